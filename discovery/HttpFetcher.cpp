@@ -1,0 +1,64 @@
+#include "HttpFetcher.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace tertul {
+
+HttpFetcher::HttpFetcher(int timeoutMs) : timeoutMs_(timeoutMs) {
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
+  manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QByteArray HttpFetcher::FetchUrl(const QByteArray& url) {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+  QNetworkRequest request(QUrl::fromEncoded(url, QUrl::TolerantMode));
+  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Tertul/0.27 (Windows NT 5.1; U)"));
+  request.setRawHeader("Pragma", "no-cache");
+  request.setRawHeader("Cache-Control", "no-cache");
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  request.setTransferTimeout(timeoutMs_);
+
+  QByteArray body;
+  QNetworkReply* reply = manager_.get(request);
+  QEventLoop loop;
+  bool full = false;
+  auto readAvailable = [&] {
+    const qsizetype room = kMaxBody - body.size();
+    if (room > 0) body += reply->read(room);
+    if (body.size() >= kMaxBody && !full) {
+      full = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // The transfer timeout restarts with every byte; this one bounds the whole
+  // request, so a page that trickles forever cannot hold the window either.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline.start(timeoutMs_);
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!full) readAvailable();
+  reply->deleteLater();
+
+  const qsizetype zero = body.indexOf('\0');
+  if (zero >= 0) body.truncate(zero);
+
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  return body;
+}
+
+}  // namespace tertul

@@ -1,0 +1,29 @@
+#pragma once
+// One HTTP GET at a time, waited for in a local event loop that lets socket
+// and timer events run but no user input.
+#include <QByteArray>
+#include <QNetworkAccessManager>
+
+#include "Pages.h"
+
+namespace tertul {
+
+class HttpFetcher : public UrlFetcher {
+ public:
+  // The most a page may hold; the rest is not read.
+  static constexpr qsizetype kMaxBody = 131073;
+  static constexpr int kDefaultTimeoutMs = 10000;
+
+  explicit HttpFetcher(int timeoutMs = kDefaultTimeoutMs);
+
+  // The body of the response (an error page gives its body), cut at its
+  // first 0x00 byte; empty when the host cannot be reached or stays silent
+  // until the timeout.
+  QByteArray FetchUrl(const QByteArray& url) override;
+
+ private:
+  QNetworkAccessManager manager_;
+  int timeoutMs_;
+};
+
+}  // namespace tertul

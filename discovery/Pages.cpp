@@ -1,0 +1,108 @@
+#include "Pages.h"
+
+#include "Client.h"
+#include "Text.h"
+
+namespace tertul {
+
+int HexToInt(const QByteArray& text) {
+  static const QByteArray digits = "0123456789ABCDEF";
+  int result = 0;
+  for (char c : UpperAscii(text)) {
+    // Unsigned arithmetic: long inputs wrap instead of overflowing.
+    result = static_cast<int>(static_cast<unsigned>(result) * 16u + static_cast<unsigned>(digits.indexOf(c)));
+  }
+  return result;
+}
+
+QByteArray PercentDecode(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.append(static_cast<char>(HexToInt(text.mid(i + 1, 2)) & 0xFF));
+      i += 3;
+    } else {
+      out.append(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost) {
+  const qsizetype marker = page.indexOf("url_final=");
+  if (marker < 0) return defaultHost;
+  const QByteArray rest = page.mid(marker + 18);
+  const qsizetype slash = rest.indexOf('/');
+  return slash >= 0 ? rest.left(slash) : QByteArray();
+}
+
+QByteArray ScriptName(const QByteArray& decodedPage) {
+  QByteArray d = decodedPage;
+  const qsizetype stl = d.indexOf("stl=\"");
+  if (stl >= 0) d.remove(0, stl + 1);
+  const qsizetype comma = d.indexOf(',');
+  if (comma >= 0) d.remove(0, comma + 1);
+  const qsizetype quote = d.indexOf('"');
+  return quote >= 0 ? d.left(quote) : QByteArray();
+}
+
+namespace {
+
+// From the second byte after the quoted word (the 7th byte of d when the word
+// is absent) to the next '"': d is cut after that quote and the value is what
+// precedes the following quote. False when no quote follows.
+bool TakeQuotedValue(QByteArray& d, qsizetype word, QByteArray* value) {
+  const qsizetype from = (word >= 0 ? word : -1) + 7;
+  const qsizetype open = from < d.size() ? d.indexOf('"', from) : -1;
+  if (open < 0) return false;
+  d.remove(0, open + 1);
+  const qsizetype close = d.indexOf('"');
+  *value = close >= 0 ? d.left(close) : QByteArray();
+  return true;
+}
+
+}  // namespace
+
+bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
+  QByteArray d = text;
+  QByteArray portText;
+  if (!TakeQuotedValue(d, d.indexOf("\"port\""), &portText)) return false;
+  bool ok = false;
+  const int port = portText.toInt(&ok, 10);
+  out->port = (ok && port >= 1 && port <= 65535) ? port : kFallbackPort;
+
+  const qsizetype dcs = d.indexOf("var dcs=");
+  if (dcs >= 0) d.remove(0, dcs + 8 + 1);
+
+  const qsizetype host = d.indexOf("\"host\"");
+  out->hostNamed = host >= 0;
+  out->host.clear();
+  if (host >= 0 && !TakeQuotedValue(d, host, &out->host)) return false;
+  return true;
+}
+
+bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page) {
+  ClientState& s = client.state;
+  QByteArray d = PercentDecode(page);
+  const QByteArray script = ScriptName(d);
+  d += fetcher.FetchUrl("http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText());
+  ServerAddress address;
+  if (!ParseServerAddress(d, &address)) return false;
+  s.ServerPort = address.port;
+  s.ServerHost = address.hostNamed ? address.host : s.WebHost;
+  s.PassToken = client.config.AccessToken;
+  return true;
+}
+
+QByteArray TimeStampText(const QDateTime& local) {
+  const qint64 days = QDate(1970, 1, 1).daysTo(local.date());
+  const qint64 ms = QTime(0, 0).msecsTo(local.time());
+  return QByteArray::number(days * 8640000 + ms);
+}
+
+QByteArray TimeStampText() { return TimeStampText(QDateTime::currentDateTime()); }
+
+}  // namespace tertul

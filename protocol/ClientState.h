@@ -1,0 +1,34 @@
+#pragma once
+// All client-wide state: one record that lives as long as the main window.
+#include <QByteArray>
+
+#include "Ports.h"
+#include "TextList.h"
+
+namespace tertul {
+
+struct ClientState {
+  QByteArray PassToken;   // sent with ":PASS "; empty until discovery has completed
+  QByteArray ServerHost;  // chat server, from discovery
+  qint32 ServerPort = 0;
+  QByteArray WebHost;  // the service's web site; empty until the entry page named one
+  qint32 FontSize = 8;     // point size of transcript lines
+  qint32 JoinedCount = 0;  // ordinary channels the user is in
+  // Received bytes not yet processed. Frames before ReceivePos have been taken
+  // out already; the consumed prefix is dropped once per read, so a read of
+  // many frames costs time linear in its size.
+  QByteArray ReceiveBuffer;
+  qsizetype ReceivePos = 0;
+  int ReceiveDepth = 0;  // nesting of the receive loop
+  QByteArray OwnNick;         // the nick the server confirmed
+  QByteArray PendingPartner;  // nick of the last private message sent to a nick
+  TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
+  TextList<QueryWindowPort*> Queries;     // keys upper-cased partner nicks
+  TextList<> IgnoreList;
+  TextList<int> FloodCounts;
+  bool NamesMode = false;  // an RPL_NAMES line is a member list, not a search answer
+  bool AntifloodOn = true;
+  bool CanFlash = false;
+};
+
+}  // namespace tertul

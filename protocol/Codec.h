@@ -1,0 +1,24 @@
+#pragma once
+// The line scrambler. Arithmetic is modulo 255: with every key byte in
+// 1-255, a scrambled byte is never 0x00, so a 0x00 always ends a frame.
+#include <QByteArray>
+
+namespace tertul {
+
+QByteArray Scramble(const QByteArray& plain, const QByteArray& key);
+QByteArray Unscramble(const QByteArray& data, const QByteArray& key);
+
+// Raw forms for the hot paths; in and out may be the same buffer. The key
+// position restarts at in[0].
+void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key);
+void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key);
+
+// The frame a client sends for one plain line: Scramble(plain + 0x00)
+// followed by the 0x00 delimiter, n + 2 bytes for n plain bytes.
+QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key);
+
+// The frame a server sends: the scrambled line without a terminator, then
+// the delimiter.
+QByteArray EncodeServerFrame(const QByteArray& plain, const QByteArray& key);
+
+}  // namespace tertul

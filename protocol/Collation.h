@@ -1,0 +1,25 @@
+#pragma once
+// The comparison used by every sorted list of the client: locale-aware and
+// blind to letter case (accented letters included). It uses the system
+// locale, or Spanish (Spain) when the system locale is "C"/POSIX, whose
+// comparison would only order bytes.
+#include <QByteArray>
+#include <QCollatorSortKey>
+#include <QString>
+
+namespace tertul {
+
+// <0, 0, >0. Two texts compare equal only when they are equal ignoring case;
+// texts that the locale orders alike but that differ otherwise (control
+// characters, which the collation ignores) are told apart.
+int CompareText(const QByteArray& a, const QByteArray& b);
+
+// A precomputed key for repeated comparisons of one text.
+struct TextKey {
+  explicit TextKey(const QByteArray& text);
+  QCollatorSortKey collated;
+  QString folded;
+};
+int CompareKeys(const TextKey& a, const TextKey& b);
+
+}  // namespace tertul

@@ -1,0 +1,146 @@
+#include "Dispatcher.h"
+
+#include "Client.h"
+#include "Codec.h"
+#include "MainPanel.h"
+#include "Send.h"
+#include "Text.h"
+
+namespace tertul {
+
+ParsedLine ParseLine(const QByteArray& line) {
+  ParsedLine p;
+  QByteArray rest;
+  const qsizetype colon = line.indexOf(':');
+  if (colon >= 0) {
+    p.sender = Trim(line.left(colon));
+    rest = Trim(line.mid(colon + 1));
+  } else {
+    rest = Trim(line);
+  }
+  const qsizetype space = rest.indexOf(' ');
+  if (space >= 0) {
+    p.command = Trim(rest.left(space));
+    p.parameters = Trim(rest.mid(space + 1));
+  } else {
+    p.command = rest;
+  }
+  return p;
+}
+
+std::pair<QByteArray, QByteArray> SplitAtColon(const QByteArray& text) {
+  const qsizetype colon = text.indexOf(':');
+  if (colon < 0) return {QByteArray(), Trim(text)};
+  return {Trim(text.left(colon)), Trim(text.mid(colon + 1))};
+}
+
+void RequestCategories(Client& client) {
+  MainWindowPort& m = client.main;
+  m.SetChannelEnabled(false);
+  m.SetJoinEnabled(false);
+  m.ClearChannels();
+  m.ClearCategories();
+  m.SetChannelText(Ui("     ....Leyendo categorías...."));
+  SendLine(client, ":LIST");
+}
+
+void AskChannelKey(Client& client, const QByteArray& parameters) {
+  const qsizetype slash = parameters.indexOf('/');
+  const QByteArray room = Trim(slash >= 0 ? parameters.mid(slash) : parameters);
+  // The reply is answered when the user confirms the prompt; the client may
+  // have reconnected by then, and SendLine then uses the nick of that moment.
+  Client* c = &client;
+  client.dialogs.AskText(Ui("Escriba la contraseña para la sala:"), 255, [c, room](const QByteArray& key) {
+    SendLine(*c, ":JOIN " + room + " c " + key);
+  });
+}
+
+QByteArray ChannelEntry(const QByteArray& parameters) {
+  QByteArray e = parameters;
+  const qsizetype hash = e.indexOf('#');
+  if (hash >= 0) e.remove(0, hash + 1);
+  const qsizetype space = e.indexOf(' ');
+  const qsizetype open = space >= 0 ? space + 1 : 0;
+  e.insert(open, '(');
+  const qsizetype close = e.indexOf(' ', open + 1);
+  if (close >= 0) e.truncate(close);
+  e.append(')');
+  return e;
+}
+
+void ListComplete(Client& client) {
+  MainWindowPort& m = client.main;
+  m.SetCategoryEnabled(true);
+  m.SetChannelEnabled(true);
+  RefreshJoinButton(client);
+  m.SetSearchEnabled(true);
+  if (m.ChannelCount() > 0) {
+    m.FocusChannels();
+    m.SetChannelText("  (Seleccione un canal)  ");
+  } else {
+    m.SetChannelText(Ui("  (Seleccione una categoría)  "));
+    m.DropDownCategories();
+  }
+}
+
+namespace {
+
+void ShowServerError(Client& client, const QByteArray& text, bool focusNickAfter = false) {
+  MainWindowPort* m = &client.main;
+  client.dialogs.ShowError(text, focusNickAfter ? std::function<void()>([m] { m->FocusNick(); })
+                                                : std::function<void()>());
+}
+
+}  // namespace
+
+void ProcessFrame(Client& client, const QByteArray& body) {
+  const QByteArray line = Unscramble(body, client.config.ScrambleKey);
+  const ParsedLine p = ParseLine(line);
+  const QByteArray& cmd = p.command;
+  const ReplyHandlers& h = client.handlers;
+
+  if (cmd == "PING") {
+    SendLine(client, ":PONG " + p.sender + ":" + p.parameters + " " + p.sender);
+  } else if (cmd == "PRIVMSG") {
+    if (h.HandlePrivMsg) h.HandlePrivMsg(client, p.sender, p.parameters);
+  } else if (cmd == "RPL_PASS") {
+    SendLoginLine(client, ":NICK " + client.main.NickText());
+  } else if (cmd == "RPL_STATSCOUNT") {
+    if (!client.state.OwnNick.isEmpty()) RequestCategories(client);
+  } else if (cmd == "RPL_JOIN") {
+    if (h.HandleJoin) h.HandleJoin(client, p.parameters);
+  } else if (cmd == "RPL_PART") {
+    if (h.HandlePart) h.HandlePart(client, p.parameters);
+  } else if (cmd == "RPL_NAMES") {
+    if (h.HandleNames) h.HandleNames(client, p.parameters);
+  } else if (cmd == "RPL_NAMESEND") {
+    client.state.NamesMode = false;
+  } else if (cmd == "RPL_NICK") {
+    if (h.HandleNick) h.HandleNick(client, p.sender, p.parameters);
+  } else if (cmd == "RPL_TOPIC") {
+    if (h.HandleTopic) h.HandleTopic(client, p.parameters);
+  } else if (cmd == "RPL_LIST") {
+    client.main.AddChannel(ChannelEntry(p.parameters));
+  } else if (cmd == "RPL_LISTCATEGORY") {
+    client.main.AddCategory(p.parameters.mid(1));
+  } else if (cmd == "RPL_LISTEND") {
+    ListComplete(client);
+  } else if (cmd == "ERR_NICKNAMEINUSE") {
+    ShowServerError(client, Ui("Ese nick ya está en uso.\nElige otro."), true);
+  } else if (cmd == "ERR_PASSWDMISMATCH") {
+    ShowServerError(client,
+                    Ui("Este nick necesita contraseña.\nEscríbelo con el formato siguiente:\n\n"
+                       "nick:contraseña\n\n(separado con dos puntos)"),
+                    true);
+  } else if (cmd == "ERR_CHANNELISFULL") {
+    ShowServerError(client, Ui("El canal está completo:\n") + p.parameters);
+  } else if (cmd == "ERR_YOURONCHANNEL") {
+    ShowServerError(client, Ui("Ya está en el canal:\n") + p.parameters);
+  } else if (cmd == "ERR_BADCHANNELKEY") {
+    AskChannelKey(client, p.parameters);
+  } else if (cmd.startsWith("ERR_")) {
+    ShowServerError(client, "Error del servidor:\n" + line);
+  }
+}
+
+}  // namespace tertul

@@ -1,0 +1,138 @@
+#pragma once
+// What the chat logic needs from the windows and the network, as small
+// abstract interfaces. The main window, the child windows and the socket
+// implement them with real widgets; tests implement them with recording fakes.
+// All texts are Windows-1252 bytes.
+#include <QByteArray>
+#include <functional>
+
+namespace tertul {
+
+// A colour of transcript lines and list entries, as 0xRRGGBB.
+using Rgb = quint32;
+namespace colours {
+constexpr Rgb Red = 0xFF0000;
+constexpr Rgb Green = 0x008000;
+constexpr Rgb Blue = 0x0000FF;
+constexpr Rgb Purple = 0x800080;
+constexpr Rgb Black = 0x000000;
+}  // namespace colours
+
+// The client's TCP connection to the chat server.
+class SocketPort {
+ public:
+  virtual ~SocketPort() = default;
+  // True from the moment the socket is opened until it is closed again,
+  // while it is still connecting as well as when it is connected.
+  virtual bool IsOpen() const = 0;
+  // True while the connection is established.
+  virtual bool IsConnected() const = 0;
+  // Hands one finished frame to the socket; it buffers what it cannot send at
+  // once. Does nothing while no connection is established.
+  virtual void Send(const QByteArray& frame) = 0;
+  // Starts a non-blocking connect; the outcome arrives as the connected or
+  // the error event.
+  virtual void Open(const QByteArray& host, qint32 port) = 0;
+};
+
+// The user options: check marks of the main window's menu.
+enum class Option {
+  LimitarCanales,        // "&Limitar canales simultáneos"
+  Privados1,             // "&Privados en primer plano al recibir"
+  Privadosenelgeneral1,  // "Privados en el &general"
+  Bsquedasexactas1,      // "&Búsquedas exactas"
+  Mosaicoautomtico1,     // "Mosaico &automático"
+  Antiflood1,            // "Anti&flood"
+};
+
+// The main window's connection panel, options and flood timer.
+class MainWindowPort {
+ public:
+  virtual ~MainWindowPort() = default;
+
+  // Edit1, the nick field.
+  virtual QByteArray NickText() const = 0;
+  // Shows a nick the server confirmed, with masking off.
+  virtual void ShowConfirmedNick(const QByteArray& nick) = 0;
+  virtual void FocusNick() = 0;
+
+  // Button1, "&CONECTAR".
+  virtual bool ConnectEnabled() const = 0;
+  virtual void SetConnectEnabled(bool enabled) = 0;
+
+  // CategoryCombo.
+  virtual QByteArray CategoryText() const = 0;
+  virtual void ClearCategories() = 0;  // items and text
+  virtual void AddCategory(const QByteArray& item) = 0;
+  virtual void SetCategoryEnabled(bool enabled) = 0;
+  // Opens the drop-down list and gives the box the arrow cursor.
+  virtual void DropDownCategories() = 0;
+
+  // ChannelCombo; its text also shows progress.
+  virtual QByteArray ChannelText() const = 0;
+  virtual void ClearChannels() = 0;  // items and text
+  virtual void SetChannelText(const QByteArray& text) = 0;
+  virtual void AddChannel(const QByteArray& item) = 0;
+  virtual int ChannelCount() const = 0;
+  virtual void SetChannelEnabled(bool enabled) = 0;
+  virtual void FocusChannels() = 0;
+
+  // Button2, "&Entrar".
+  virtual void SetJoinEnabled(bool enabled) = 0;
+
+  // Edit3 and Button3, the user search.
+  virtual void SetSearchEnabled(bool enabled) = 0;
+
+  virtual bool IsChecked(Option option) const = 0;
+
+  // Timer1, the flood window.
+  virtual void StartFloodTimer() = 0;
+  virtual void StopFloodTimer() = 0;
+};
+
+// Modal boxes. They are queued and shown one at a time from the event loop,
+// never from inside the handler that asks for them; what the handler does
+// after the box is passed along and runs when the box closes. Every box is
+// titled "Tertul" and shows its text as plain text.
+class DialogPort {
+ public:
+  virtual ~DialogPort() = default;
+  // An error box with one OK button.
+  virtual void ShowError(const QByteArray& text, std::function<void()> after = {}) = 0;
+  // A text prompt; accepted runs with the entry when the user confirms it.
+  virtual void AskText(const QByteArray& prompt, int maxLength,
+                       std::function<void(const QByteArray&)> accepted) = 0;
+};
+
+// A channel window, as the logic sees it.
+class ChannelWindowPort {
+ public:
+  virtual ~ChannelWindowPort() = default;
+  virtual QByteArray ChannelName() const = 0;
+  virtual void Escriu(const QByteArray& text, Rgb colour) = 0;
+  virtual void WriteChat(const QByteArray& nick, const QByteArray& text, Rgb colour) = 0;
+  virtual void SetTopic(const QByteArray& topic) = 0;
+  virtual void AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) = 0;
+  virtual void RemoveUser(const QByteArray& nick) = 0;
+  virtual void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) = 0;
+  virtual void MarkIgnored(const QByteArray& nick) = 0;
+  virtual void UnmarkIgnored(const QByteArray& nick) = 0;
+};
+
+// A private window, as the logic sees it.
+class QueryWindowPort {
+ public:
+  virtual ~QueryWindowPort() = default;
+  virtual QByteArray Nick() const = 0;
+  virtual QByteArray RoomName() const = 0;
+  virtual void SetRoomName(const QByteArray& room) = 0;
+  virtual void Escriu(const QByteArray& text, Rgb colour) = 0;
+  virtual void ShowIncoming(const QByteArray& text) = 0;
+  virtual void RenamePartner(const QByteArray& newNick) = 0;
+  virtual void ShowWhereabouts(const QByteArray& room) = 0;
+  virtual void NotifyIgnored() = 0;
+  virtual void NotifyUnignored() = 0;
+  virtual void NotifyClosed() = 0;
+};
+
+}  // namespace tertul

@@ -1,0 +1,73 @@
+#include "Text.h"
+
+#include <array>
+
+namespace tertul {
+namespace {
+
+// Code points of the bytes 0x80-0x9F; the rest of the code page equals Latin-1.
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char EncodeOne(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (std::size_t i = 0; i < kHigh.size(); ++i) {
+    if (kHigh[i] == c) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+}  // namespace
+
+QString ToDisplay(const QByteArray& bytes) {
+  QString out(bytes.size(), Qt::Uninitialized);
+  QChar* dst = out.data();
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const unsigned char b = src[i];
+    dst[i] = QChar((b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b));
+  }
+  return out;
+}
+
+QByteArray FromDisplay(const QString& text) {
+  QByteArray out(text.size(), Qt::Uninitialized);
+  char* dst = out.data();
+  const QChar* src = text.constData();
+  qsizetype n = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = src[i].unicode();
+    // A surrogate pair is one character the code page cannot hold.
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(src[i + 1].unicode())) ++i;
+    dst[n++] = EncodeOne(c);
+  }
+  out.truncate(n);
+  return out;
+}
+
+QByteArray Ui(const char* utf8) { return FromDisplay(QString::fromUtf8(utf8)); }
+
+QByteArray Trim(const QByteArray& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  if (begin == 0 && end == text.size()) return text;
+  return text.mid(begin, end - begin);
+}
+
+QByteArray UpperAscii(const QByteArray& text) {
+  QByteArray out = text;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace tertul

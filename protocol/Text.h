@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers. Every text of the chat logic is a byte string in the
+// Windows-1252 code page; a QString exists only at a widget. The converter
+// pair below is the one place where the two meet, and it is lossless: every
+// byte 0x00-0xFF survives ToDisplay followed by FromDisplay.
+#include <QByteArray>
+#include <QString>
+
+namespace tertul {
+
+// Windows-1252 bytes to a QString. The five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of
+// the same value.
+QString ToDisplay(const QByteArray& bytes);
+
+// A QString to Windows-1252 bytes; characters the code page cannot hold
+// become '?'.
+QByteArray FromDisplay(const QString& text);
+
+// One of the program's own texts, written as UTF-8 in the source, as bytes.
+QByteArray Ui(const char* utf8);
+
+// Removes leading and trailing bytes with codes 0 to 32.
+QByteArray Trim(const QByteArray& text);
+
+// ASCII upper-casing: only 'a'-'z' change.
+QByteArray UpperAscii(const QByteArray& text);
+
+}  // namespace tertul

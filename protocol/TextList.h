@@ -1,0 +1,75 @@
+#pragma once
+// A sorted list of texts, each with an optional object: the shape of the
+// client's ignore list, flood counts and window registries. Keys are ordered
+// and looked up with CompareText (locale-aware, letter case ignored);
+// duplicates are never stored: adding a key that is present only replaces
+// its object.
+#include <QByteArray>
+#include <algorithm>
+#include <vector>
+
+#include "Collation.h"
+
+namespace tertul {
+
+struct NoObject {};
+
+template <typename T = NoObject>
+class TextList {
+ public:
+  struct Entry {
+    QByteArray text;
+    T object;
+    TextKey key;
+  };
+
+  qsizetype Count() const { return static_cast<qsizetype>(entries_.size()); }
+  bool IsEmpty() const { return entries_.empty(); }
+  const QByteArray& Text(qsizetype i) const { return entries_[static_cast<std::size_t>(i)].text; }
+  T& Object(qsizetype i) { return entries_[static_cast<std::size_t>(i)].object; }
+  const T& Object(qsizetype i) const { return entries_[static_cast<std::size_t>(i)].object; }
+
+  // Index of the entry equal to text, or -1.
+  qsizetype IndexOf(const QByteArray& text) const {
+    const TextKey key(text);
+    const auto it = LowerBound(key);
+    if (it != entries_.end() && CompareKeys(it->key, key) == 0) return it - entries_.begin();
+    return -1;
+  }
+  bool Contains(const QByteArray& text) const { return IndexOf(text) >= 0; }
+
+  // Adds text with object; an existing entry keeps its text and takes the object.
+  qsizetype Add(const QByteArray& text, T object = T{}) {
+    TextKey key(text);
+    auto it = LowerBound(key);
+    if (it != entries_.end() && CompareKeys(it->key, key) == 0) {
+      it->object = std::move(object);
+      return it - entries_.begin();
+    }
+    it = entries_.insert(it, Entry{text, std::move(object), std::move(key)});
+    return it - entries_.begin();
+  }
+
+  void RemoveAt(qsizetype i) { entries_.erase(entries_.begin() + i); }
+  bool Remove(const QByteArray& text) {
+    const qsizetype i = IndexOf(text);
+    if (i < 0) return false;
+    RemoveAt(i);
+    return true;
+  }
+  void Clear() { entries_.clear(); }
+
+ private:
+  typename std::vector<Entry>::const_iterator LowerBound(const TextKey& key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const Entry& e, const TextKey& k) { return CompareKeys(e.key, k) < 0; });
+  }
+  typename std::vector<Entry>::iterator LowerBound(const TextKey& key) {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const Entry& e, const TextKey& k) { return CompareKeys(e.key, k) < 0; });
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace tertul

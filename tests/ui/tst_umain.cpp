@@ -1,0 +1,520 @@
+// The main window on real widgets, offscreen, against a scripted service
+// over real loopback HTTP and TCP.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "DialogQueue.h"
+#include "Fakes.h"
+#include "NickEdit.h"
+#include "ScriptedPeer.h"
+#include "Text.h"
+#include "Typing.h"
+#include "UMain.h"
+#include "Widgets.h"
+
+using namespace tertul;
+using namespace tertul::test;
+
+namespace {
+
+// A port on which nothing listens.
+quint16 ClosedPort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost);
+  return s.serverPort();
+}
+
+}  // namespace
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestUMain : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScriptedPeer> peer;
+  Config config;
+  std::unique_ptr<TForm1> form;
+  QList<DialogQueue::Request> shown;
+  std::function<std::optional<QByteArray>(const DialogQueue::Request&)> answer;
+
+  void MakeForm() {
+    form = std::make_unique<TForm1>(config);
+    form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) {
+      shown.append(r);
+      return answer ? answer(r) : std::nullopt;
+    });
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void Login(const QString& nick = QStringLiteral("Ana")) {
+    Type(form->Edit1, nick);
+    QVERIFY(form->Button1->isEnabled());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+  }
+
+  int Count(const QByteArray& line) const { return static_cast<int>(peer->lines.count(line)); }
+
+ private slots:
+  void init() {
+    peer = std::make_unique<ScriptedPeer>(TestConfig().ScrambleKey, TestConfig().AccessToken);
+    QVERIFY(peer->Start());
+    config = TestConfig();
+    config.DefaultWebHost = peer->WebHost();
+    shown.clear();
+    answer = nullptr;
+    MakeForm();
+  }
+
+  void cleanup() {
+    form.reset();
+    peer.reset();
+  }
+
+  void startState() {
+    QCOMPARE(form->windowTitle(), QStringLiteral("Tertul 0.27i"));
+    QVERIFY(!form->Button1->isEnabled());
+    QVERIFY(!form->CategoryCombo->isEnabled());
+    QVERIFY(!form->ChannelCombo->isEnabled());
+    QVERIFY(!form->Button2->isEnabled());
+    QVERIFY(!form->Edit3->isEnabled());
+    QVERIFY(!form->Button3->isEnabled());
+    QVERIFY(form->Edit1->isEnabled());
+    QTRY_VERIFY(form->Edit1->hasFocus());
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form->Timer1->interval(), 1500);
+    QCOMPARE(form->Label1->text(), QStringLiteral("&Nick:"));
+    QCOMPARE(form->Label1->buddy(), form->Edit1);
+    QCOMPARE(form->Label4->buddy(), form->CategoryCombo);
+    QCOMPARE(form->Label2->buddy(), form->ChannelCombo);
+    QCOMPARE(form->Label3->buddy(), nullptr);
+    QCOMPARE(form->Label3->text(), QStringLiteral("&Usuario:"));
+    QCOMPARE(form->Button1->text(), QStringLiteral("&CONECTAR"));
+    QVERIFY(form->Button1->font().bold());
+    QVERIFY(form->ChannelCombo->isEditable());
+    QVERIFY(!form->CategoryCombo->isEditable());
+    QCOMPARE(form->CategoryCombo->maxVisibleItems(), 10);
+    QVERIFY(form->State().AntifloodOn);
+    QVERIFY(form->State().CanFlash);
+  }
+
+  void tabOrder() {
+    QWidget* expected[] = {form->Edit1, form->Button1, form->CategoryCombo, form->ChannelCombo,
+                           form->Button2, form->Edit3, form->Button3};
+    for (std::size_t i = 0; i + 1 < std::size(expected); ++i) {
+      QWidget* next = expected[i]->nextInFocusChain();
+      // Some widgets own inner focus proxies (the editable combo's line edit).
+      while (next && next != expected[i + 1] &&
+             (next->focusPolicy() == Qt::NoFocus || next->parentWidget() == expected[i]))
+        next = next->nextInFocusChain();
+      QCOMPARE(next, expected[i + 1]);
+    }
+  }
+
+  void menu_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("items");  // "Name|caption|c" (c: checkable and checked, u: checkable unchecked)
+    QTest::newRow("Opciones") << "&Opciones"
+                              << QStringList{"Actualizarlistacanales1|&Actualizar lista de canales|",
+                                             "Designoraratodos1|&Designorar a todos|",
+                                             "N2|-|",
+                                             "Privadosenelgeneral1|Privados en el &general|u",
+                                             "Privados1|&Privados en primer plano al recibir|u",
+                                             "Antiflood1|Anti&flood|c",
+                                             "Bsquedasexactas1|&Búsquedas exactas|u",
+                                             "LimitarCanales|&Limitar canales simultáneos|c",
+                                             "N4|-|",
+                                             "|&Tamaño de la fuente|",
+                                             "N1|-|",
+                                             "Salir1|&Salir|"};
+    QTest::newRow("Tamano") << "&Tamaño de la fuente" << QStringList{"Tama8|8|c", "Tama10|10|u", "Tama12|12|u"};
+    QTest::newRow("Ventana") << "&Ventana"
+                             << QStringList{"Mosaico1|&Mosaico|", "Cascada1|&Cascada|",
+                                            "Mosaicoautomtico1|Mosaico &automático|u"};
+    QTest::newRow("Ayuda") << "&Ayuda"
+                           << QStringList{"Visitarwebdelautor1|&Visitar web del autor|",
+                                          "AcercadeTertul1|Acerca de &Tertul...|"};
+  }
+
+  void menu() {
+    QFETCH(QString, menu);
+    QFETCH(QStringList, items);
+    QMenu* found = nullptr;
+    for (QMenu* m : form->menuBar()->findChildren<QMenu*>()) {
+      if (m->title() == menu) found = m;
+    }
+    QVERIFY2(found, qPrintable(menu));
+    const QList<QAction*> actions = found->actions();
+    QCOMPARE(actions.size(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+      const QStringList f = items[i].split(QLatin1Char('|'));
+      QAction* a = actions[i];
+      if (f[1] == QLatin1String("-")) {
+        QVERIFY(a->isSeparator());
+        continue;
+      }
+      QCOMPARE(a->text(), f[1]);
+      if (!f[0].isEmpty()) QCOMPARE(a->objectName(), f[0]);
+      QCOMPARE(a->isCheckable(), !f[2].isEmpty());
+      QCOMPARE(a->isChecked(), f[2] == QLatin1String("c"));
+      QVERIFY(a->isEnabled());
+    }
+    // The menu bar holds exactly the three menus.
+    QCOMPARE(form->menuBar()->actions().size(), 3);
+  }
+
+  void nickFieldReplacesCharacters_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("space") << "Ana Bel" << "Ana_Bel";
+    QTest::newRow("all six") << "a b\"c#d'e<f>g" << "a_b_c_d_e_f_g";
+    QTest::newRow("accents kept") << QString::fromUtf8("Íñigo") << QString::fromUtf8("Íñigo");
+  }
+
+  void nickFieldReplacesCharacters() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Type(form->Edit1, typed);
+    QCOMPARE(form->Edit1->text(), shown);
+  }
+
+  void nickFieldPasteIsNotFiltered() {
+    form->Edit1->insert(QStringLiteral("a b:c"));
+    QCOMPARE(form->Edit1->text(), QStringLiteral("a b:c"));
+    QVERIFY(!form->Edit1->Masked());  // masking waits for the next typed key
+    Type(form->Edit1, QStringLiteral("d"));
+    QVERIFY(form->Edit1->Masked());
+  }
+
+  void nickFieldMasksPassPhrase() {
+    NickEdit* e = form->Edit1;
+    Type(e, QStringLiteral("ana:"));
+    QVERIFY(!e->Masked());  // decided before the ':' was inserted
+    e->setCursorPosition(0);
+    Type(e, QStringLiteral("p"));  // "ana:" has 4 bytes
+    QVERIFY(e->Masked());
+    QCOMPARE(e->MaskCharacter(), QLatin1Char('X'));
+    QCOMPARE(e->text(), QStringLiteral("ana:p"));  // caret moved to the end first
+    Type(e, QStringLiteral("w"));
+    QCOMPARE(e->MaskCharacter(), QLatin1Char('x'));
+    QCOMPARE(e->displayText(), QStringLiteral("xxxxxx"));
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QCOMPARE(e->text(), QStringLiteral("ana:p"));
+    QCOMPARE(e->MaskCharacter(), QLatin1Char('X'));  // decided on "ana:pw"
+    e->clear();
+    Type(e, QStringLiteral("b"));
+    QVERIFY(!e->Masked());
+  }
+
+  void connectFollowsNickField() {
+    QVERIFY(!form->Button1->isEnabled());
+    QTest::keyClick(form->Edit1, Qt::Key_Return);  // empty field: nothing happens
+    QVERIFY(peer->pageRequests.isEmpty());
+    Type(form->Edit1, QStringLiteral("A"));
+    QVERIFY(form->Button1->isEnabled());
+    QTest::keyClick(form->Edit1, Qt::Key_Backspace);
+    QVERIFY(!form->Button1->isEnabled());
+  }
+
+  void loginWithEnterAndChooseCategory() {
+    Type(form->Edit1, QStringLiteral("Ana"));
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    // Discovery is done by now; the connection is under way.
+    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("     ...........Conectando..........."));
+    QVERIFY(!form->Button1->isEnabled());
+    QCOMPARE(peer->pageRequests.value("/chat/azulframe.htm"), 1);
+    QCOMPARE(peer->pageRequests.value("/chat/exedra.htm"), 1);
+    QCOMPARE(peer->pageRequests.value("/chat/_js/peer.js"), 1);
+
+    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
+    QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST"}));
+    QCOMPARE(form->CategoryCombo->itemText(1), QString::fromUtf8("Música"));
+    QVERIFY(form->CategoryCombo->isEnabled());
+    QVERIFY(form->ChannelCombo->isEnabled());
+    QVERIFY(form->Button2->isEnabled());
+    QVERIFY(form->Edit3->isEnabled());
+    QVERIFY(form->Button3->isEnabled());
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->ChannelCombo->currentText(), QString::fromUtf8("  (Seleccione una categoría)  "));
+    QTRY_VERIFY(form->CategoryCombo->view()->isVisible());
+
+    form->CategoryCombo->hidePopup();
+    form->CategoryCombo->setCurrentIndex(0);
+    emit form->CategoryCombo->activated(0);
+    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("      ....Leyendo canales...."));
+    QVERIFY(!form->ChannelCombo->isEnabled());
+    QTRY_COMPARE(form->ChannelCombo->count(), 2);
+    QVERIFY(peer->lines.contains("Ana:LIST /Amistad"));
+    QCOMPARE(form->ChannelCombo->itemText(0), QStringLiteral("Madrid (25)"));
+    QCOMPARE(form->ChannelCombo->itemText(1), QStringLiteral("Sevilla (3)"));
+    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("  (Seleccione un canal)  "));
+    QTRY_VERIFY(form->ChannelCombo->hasFocus());
+  }
+
+  void nickChangeAndRefreshWhileConnected() {
+    Login();
+    form->Edit1->setText(QStringLiteral("Luis"));
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(peer->lines.contains("Ana:NICK Luis"));
+    form->Actualizarlistacanales1->trigger();
+    QCOMPARE(form->ChannelCombo->currentText(), QString::fromUtf8("     ....Leyendo categorías...."));
+    QCOMPARE(form->CategoryCombo->count(), 0);
+    QTRY_COMPARE(Count("Ana:LIST"), 2);
+    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+  }
+
+  void lostConnectionResetsPanelAndReconnectSkipsPages() {
+    Login();
+    peer->Drop();
+    QTRY_COMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
+    QVERIFY(form->Button1->isEnabled());
+    QVERIFY(!form->Edit3->isEnabled());
+    QVERIFY(!form->Button3->isEnabled());
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(shown.isEmpty());  // a closed connection is not an error
+    form->Actualizarlistacanales1->trigger();  // not connected: nothing
+    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
+
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(Count(":PASS " + config.AccessToken), 2);
+    QTRY_COMPARE(Count("Ana:LIST"), 2);
+    QCOMPARE(peer->pageRequests.value("/chat/azulframe.htm"), 1);
+    QCOMPARE(peer->pageRequests.value("/chat/exedra.htm"), 1);
+    QCOMPARE(peer->pageRequests.value("/chat/_js/peer.js"), 1);
+  }
+
+  void failedConnectShowsErrorAndAllowsRetry() {
+    peer->scriptPort = ClosedPort();
+    Type(form->Edit1, QStringLiteral("Ana"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, Ui("Error en la conexión con el servidor."));
+    QCOMPARE(shown[0].title, QStringLiteral("Tertul"));
+    QCOMPARE(shown[0].kind, DialogQueue::Request::Error);
+    QVERIFY(form->Button1->isEnabled());
+    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
+    QVERIFY(!form->Timer1->isActive());
+  }
+
+  void unreachableServiceShowsServerNotFound() {
+    config.DefaultWebHost = "127.0.0.1:" + QByteArray::number(ClosedPort());
+    MakeForm();
+    Type(form->Edit1, QStringLiteral("Ana"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(shown.size(), 1);
+    QVERIFY(shown[0].text.startsWith(Ui("No se ha podido encontrar el servidor de chat.")));
+    QCOMPARE(form->irc->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(form->Button1->isEnabled());
+    QVERIFY(form->State().PassToken.isEmpty());
+  }
+
+  void errorFloodShowsBoxesOneAtATime() {
+    Login();
+    int depth = 0;
+    int deepest = 0;
+    QList<QByteArray> texts;
+    answer = [&](const DialogQueue::Request& r) -> std::optional<QByteArray> {
+      deepest = std::max(deepest, ++depth);
+      texts.append(r.text);
+      QCoreApplication::processEvents();  // as a box's own event loop would
+      --depth;
+      return std::nullopt;
+    };
+    constexpr int kErrors = 7000;
+    QByteArray flood;
+    for (int i = 0; i < kErrors; ++i) flood += EncodeServerFrameForTest("servidor:ERR_FLOOD " + QByteArray::number(i));
+    peer->SendRaw(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(texts.size(), kErrors, 60000);
+    QCOMPARE(deepest, 1);
+    for (int i = 0; i < kErrors; i += 997) QCOMPARE(texts[i], "Error del servidor:\nservidor:ERR_FLOOD " + QByteArray::number(i));
+  }
+
+  void pingIsAnsweredWhileABoxIsOpen() {
+    Login();
+    bool answeredDuringBox = false;
+    answer = [&](const DialogQueue::Request&) -> std::optional<QByteArray> {
+      peer->Send("servidor:PING 123");
+      answeredDuringBox = QTest::qWaitFor([&] { return peer->lines.contains("Ana:PONG servidor:123 servidor"); }, 5000);
+      return std::nullopt;
+    };
+    peer->Send("servidor:ERR_NICKNAMEINUSE");
+    QTRY_COMPARE(shown.size(), 1);
+    QVERIFY(answeredDuringBox);
+  }
+
+  void nickErrorsFocusTheNickFieldAfterTheBox_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("in use") << QByteArray("servidor:ERR_NICKNAMEINUSE") << Ui("Ese nick ya está en uso.\nElige otro.");
+    QTest::newRow("pass phrase") << QByteArray("servidor:ERR_PASSWDMISMATCH")
+                                 << Ui("Este nick necesita contraseña.\nEscríbelo con el formato siguiente:\n\n"
+                                       "nick:contraseña\n\n(separado con dos puntos)");
+  }
+
+  void nickErrorsFocusTheNickFieldAfterTheBox() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, text);
+    Login();
+    bool focusedDuringBox = true;
+    answer = [&](const DialogQueue::Request&) -> std::optional<QByteArray> {
+      focusedDuringBox = form->Edit1->hasFocus();
+      return std::nullopt;
+    };
+    form->Edit3->setFocus();
+    QTRY_VERIFY(form->Edit3->hasFocus());
+    peer->Send(reply);
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, text);
+    QVERIFY(!focusedDuringBox);
+    QTRY_VERIFY(form->Edit1->hasFocus());
+  }
+
+  void channelKeyPromptSendsJoinWithKey() {
+    Login();
+    answer = [](const DialogQueue::Request& r) -> std::optional<QByteArray> {
+      if (r.kind == DialogQueue::Request::Prompt) return QByteArray("clave secreta");
+      return std::nullopt;
+    };
+    peer->Send("servidor:ERR_BADCHANNELKEY Sala protegida /Amistad/#Secreta ");
+    QTRY_VERIFY(peer->lines.contains("Ana:JOIN /Amistad/#Secreta c clave secreta"));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, DialogQueue::Request::Prompt);
+    QCOMPARE(shown[0].title, QStringLiteral("Tertul"));
+    QCOMPARE(shown[0].text, Ui("Escriba la contraseña para la sala:"));
+    QCOMPARE(shown[0].maxLength, 255);
+  }
+
+  void realBoxShowsServerTextAsPlainTextAndFramesKeepFlowing() {
+    Login();
+    form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) { return DialogQueue::ShowBox(form.get(), r); });
+    const QByteArray hostile = "servidor:ERR_RARO <b>x</b><img src=\"file:///etc/passwd\"> %s%n%1";
+    // The box runs its own event loop; this timer looks at it from inside.
+    QString title, text;
+    Qt::TextFormat format = Qt::RichText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool pinged = false, ponged = false, closed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || closed) return;
+      if (!pinged) {
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        icon = box->icon();
+        peer->Send("servidor:PING 7");
+        pinged = true;
+      } else if (peer->lines.contains("Ana:PONG servidor:7 servidor")) {
+        ponged = true;
+        closed = true;
+        box->accept();
+      }
+    });
+    watcher.start(20);
+    peer->Send(hostile);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(title, QStringLiteral("Tertul"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(text, ToDisplay("Error del servidor:\n" + hostile));
+    QVERIFY(ponged);
+  }
+
+  void fontSizeAndOptionItems() {
+    form->Tama10->trigger();
+    QCOMPARE(form->State().FontSize, 10);
+    QVERIFY(!form->Tama8->isChecked() && form->Tama10->isChecked() && !form->Tama12->isChecked());
+    form->Tama12->trigger();
+    QCOMPARE(form->State().FontSize, 12);
+    form->Tama12->trigger();  // choosing the checked size keeps it checked
+    QVERIFY(!form->Tama8->isChecked() && !form->Tama10->isChecked() && form->Tama12->isChecked());
+
+    form->Privadosenelgeneral1->trigger();
+    QVERIFY(form->Privadosenelgeneral1->isChecked());
+    QVERIFY(!form->Privados1->isEnabled());
+    form->Privadosenelgeneral1->trigger();
+    QVERIFY(form->Privados1->isEnabled());
+    form->Privados1->trigger();
+    QVERIFY(form->Privados1->isChecked());
+    form->Bsquedasexactas1->trigger();
+    QVERIFY(form->Bsquedasexactas1->isChecked());
+  }
+
+  void limitOptionRefreshesJoinButtonWhileClosed() {
+    form->State().JoinedCount = 3;
+    QVERIFY(!form->Button2->isEnabled());
+    form->LimitarCanales->trigger();  // unchecked: no limit
+    QVERIFY(form->Button2->isEnabled());
+    form->LimitarCanales->trigger();  // checked again, three channels joined
+    QVERIFY(!form->Button2->isEnabled());
+    form->State().JoinedCount = 2;
+    form->LimitarCanales->trigger();
+    form->LimitarCanales->trigger();
+    QVERIFY(form->Button2->isEnabled());
+  }
+
+  void salirAndDestructionSayQuit() {
+    Login();
+    form->Salir1->trigger();
+    QTRY_COMPARE(Count("Ana:QUIT"), 1);
+    form.reset();
+    QTRY_COMPARE(Count("Ana:QUIT"), 2);
+  }
+
+  void visitAuthorWebOpensTheAddress() {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    form->Visitarwebdelautor1->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(recorder.urls.size(), 1);
+    QCOMPARE(recorder.urls[0], QUrl(QString::fromLatin1(config.AuthorWebAddress)));
+  }
+
+  void aboutBox() {
+    form->AcercadeTertul1->trigger();
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, DialogQueue::Request::Information);
+    QCOMPARE(shown[0].title, QStringLiteral("Acerca de Tertul"));
+    QVERIFY(shown[0].text.startsWith("Tertul 0.27i"));
+  }
+
+ private:
+  QByteArray EncodeServerFrameForTest(const QByteArray& line) const;
+};
+
+#include "Codec.h"
+QByteArray TestUMain::EncodeServerFrameForTest(const QByteArray& line) const {
+  return EncodeServerFrame(line, TestConfig().ScrambleKey);
+}
+
+QTEST_MAIN(TestUMain)
+#include "tst_umain.moc"

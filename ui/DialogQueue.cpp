@@ -1,0 +1,90 @@
+#include "DialogQueue.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "Text.h"
+
+namespace tertul {
+
+DialogQueue::DialogQueue(QWidget* parent) : QObject(parent), parent_(parent) {
+  presenter_ = [this](const Request& r) { return ShowBox(parent_, r); };
+}
+
+void DialogQueue::ShowError(const QByteArray& text, std::function<void()> after) {
+  Request r;
+  r.kind = Request::Error;
+  r.title = QStringLiteral("Tertul");
+  r.text = text;
+  r.after = std::move(after);
+  Enqueue(std::move(r));
+}
+
+void DialogQueue::AskText(const QByteArray& prompt, int maxLength,
+                          std::function<void(const QByteArray&)> accepted) {
+  Request r;
+  r.kind = Request::Prompt;
+  r.title = QStringLiteral("Tertul");
+  r.text = prompt;
+  r.maxLength = maxLength;
+  r.accepted = std::move(accepted);
+  Enqueue(std::move(r));
+}
+
+void DialogQueue::ShowInformation(const QString& title, const QByteArray& text) {
+  Request r;
+  r.kind = Request::Information;
+  r.title = title;
+  r.text = text;
+  Enqueue(std::move(r));
+}
+
+void DialogQueue::Enqueue(Request request) {
+  queue_.push_back(std::move(request));
+  if (!showing_ && !scheduled_) {
+    scheduled_ = true;
+    QTimer::singleShot(0, this, &DialogQueue::ShowQueued);
+  }
+}
+
+void DialogQueue::ShowQueued() {
+  scheduled_ = false;
+  if (showing_) return;
+  QPointer<DialogQueue> alive(this);
+  while (!queue_.empty()) {
+    Request r = std::move(queue_.front());
+    queue_.pop_front();
+    showing_ = true;
+    const std::optional<QByteArray> entered = presenter_(r);
+    if (!alive) return;
+    showing_ = false;
+    if (r.after) r.after();
+    if (r.accepted && entered) r.accepted(*entered);
+    if (!alive) return;
+  }
+}
+
+std::optional<QByteArray> DialogQueue::ShowBox(QWidget* parent, const Request& request) {
+  if (request.kind == Request::Prompt) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(request.title);
+    dialog.setLabelText(ToDisplay(request.text));
+    dialog.setInputMode(QInputDialog::TextInput);
+    // The entry is a room's key: it is not shown as typed.
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setTextValue(QString());
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(request.maxLength);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return FromDisplay(dialog.textValue());
+  }
+  QMessageBox box(request.kind == Request::Error ? QMessageBox::Critical : QMessageBox::Information, request.title,
+                  QString(), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToDisplay(request.text));
+  box.exec();
+  return std::nullopt;
+}
+
+}  // namespace tertul
