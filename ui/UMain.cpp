@@ -290,7 +290,11 @@ void TForm1::ClearChannels() {
   ChannelCombo->clear();
   ChannelCombo->clearEditText();
 }
-void TForm1::SetChannelText(const QByteArray& text) { ChannelCombo->setEditText(ToDisplay(text)); }
+void TForm1::SetChannelText(const QByteArray& text) {
+  ChannelCombo->setEditText(ToDisplay(text));
+  // Progress and hint texts read from their start.
+  ChannelCombo->lineEdit()->setCursorPosition(0);
+}
 void TForm1::AddChannel(const QByteArray& item) { ChannelCombo->addItem(ToDisplay(item)); }
 int TForm1::ChannelCount() const { return ChannelCombo->count(); }
 void TForm1::SetChannelEnabled(bool enabled) { ChannelCombo->setEnabled(enabled); }

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QPixmap>
 #include <QUrl>
 #include <memory>
 
@@ -275,6 +276,9 @@ class TestUMain : public QObject {
     QCOMPARE(form->ChannelCombo->itemText(1), QStringLiteral("Sevilla (3)"));
     QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("  (Seleccione un canal)  "));
     QTRY_VERIFY(form->ChannelCombo->hasFocus());
+    // A picture of the logged-in window, for people to look at.
+    const QString artefacts = qEnvironmentVariable("TERTUL_ARTIFACTS");
+    if (!artefacts.isEmpty()) QVERIFY(form->grab().save(artefacts + QStringLiteral("/main-logged-in.png")));
   }
 
   void nickChangeAndRefreshWhileConnected() {
