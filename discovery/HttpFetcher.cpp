@@ -51,7 +51,8 @@ QByteArray HttpFetcher::FetchUrl(const QByteArray& url) {
   QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
   deadline.start(timeoutMs_);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!full) readAvailable();
+  // An aborted reply (timeout) is closed and has nothing more to read.
+  if (!full && reply->isOpen()) readAvailable();
   reply->deleteLater();
 
   const qsizetype zero = body.indexOf('\0');

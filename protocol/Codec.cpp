@@ -2,30 +2,66 @@
 
 namespace tertul {
 
-void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
-  const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+namespace {
+
+// The key repeated to fill a block whose length is a multiple of the key's,
+// so that the inner loops below index it without a modulo and the compiler
+// can vectorise them.
+struct KeyBlock {
+  static constexpr qsizetype kMax = 64;
+  unsigned char bytes[kMax * 2];
+  qsizetype size = 0;
+  explicit KeyBlock(const QByteArray& key) {
+    const qsizetype klen = key.size();
+    size = klen <= kMax ? klen * (kMax / klen) : klen;
+    if (size > qsizetype(sizeof bytes)) size = 0;  // an unusually long key takes the plain loop
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(key[i % klen]);
+  }
+};
+
+// v = 255 - c + k, minus 255 when above 255.
+inline unsigned char ScrambleOne(unsigned char c, unsigned char k) {
+  int v = 255 - c + k;
+  v -= (v > 255) * 255;
+  return static_cast<unsigned char>(v);
+}
+
+// b = e - k, plus 255 when negative; the result is 255 - b.
+inline unsigned char UnscrambleOne(unsigned char e, unsigned char k) {
+  int b = e - k;
+  b += (b < 0) * 255;
+  return static_cast<unsigned char>(255 - b);
+}
+
+template <unsigned char (*Op)(unsigned char, unsigned char)>
+void Transform(const char* in, char* out, qsizetype n, const QByteArray& key) {
   const qsizetype klen = key.size();
   Q_ASSERT(klen > 0);
-  qsizetype ki = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    int v = 255 - static_cast<unsigned char>(in[i]) + k[ki];
-    if (v > 255) v -= 255;
-    out[i] = static_cast<char>(v);
+  const auto* src = reinterpret_cast<const unsigned char*>(in);
+  auto* dst = reinterpret_cast<unsigned char*>(out);
+  const KeyBlock block(key);
+  qsizetype i = 0;
+  if (block.size > 0) {
+    for (; i + block.size <= n; i += block.size) {
+      for (qsizetype j = 0; j < block.size; ++j) dst[i + j] = Op(src[i + j], block.bytes[j]);
+    }
+  }
+  // The tail, and every byte of a key too long for the block.
+  const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+  for (qsizetype ki = i % klen; i < n; ++i) {
+    dst[i] = Op(src[i], k[ki]);
     if (++ki == klen) ki = 0;
   }
 }
 
+}  // namespace
+
+void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
+  Transform<ScrambleOne>(in, out, n, key);
+}
+
 void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
-  const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-  const qsizetype klen = key.size();
-  Q_ASSERT(klen > 0);
-  qsizetype ki = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    int b = static_cast<unsigned char>(in[i]) - k[ki];
-    if (b < 0) b += 255;
-    out[i] = static_cast<char>(255 - b);
-    if (++ki == klen) ki = 0;
-  }
+  Transform<UnscrambleOne>(in, out, n, key);
 }
 
 QByteArray Scramble(const QByteArray& plain, const QByteArray& key) {

@@ -39,7 +39,7 @@ void CategoryComboChange(Client& client) {
 }
 
 void Actualizarlistacanales1Click(Client& client) {
-  if (client.socket.IsConnected()) RequestCategories(client);
+  if (client.socket.IsOpen()) RequestCategories(client);
 }
 
 void LimitarCanalesClick(Client& client) { RefreshJoinButton(client); }

@@ -1,0 +1,197 @@
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "HttpFetcher.h"
+#include "HttpTestServer.h"
+
+using namespace tertul;
+using tertul::test::HttpTestServer;
+using Framing = HttpTestServer::Framing;
+
+Q_DECLARE_METATYPE(HttpTestServer::Framing)
+
+namespace {
+
+// Bytes 1..250 repeated: no 0x00, and a shifted or dropped piece shows.
+QByteArray Pattern(qsizetype n) {
+  QByteArray b(n, Qt::Uninitialized);
+  for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>(1 + i % 250);
+  return b;
+}
+
+}  // namespace
+
+class TestHttpFetcher : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void returnsBody_data();
+  void returnsBody();
+  void capsLongBody_data();
+  void capsLongBody();
+  void readsBodyWrittenInPieces_data();
+  void readsBodyWrittenInPieces();
+  void sendsAgentAndNoCacheWithoutCookies();
+  void silentServerGivesEmptyTextAfterTimeout();
+  void tricklingServerIsCutAtTimeout();
+  void unreachableHostGivesEmptyText();
+};
+
+// A reply must not be read once it is closed: Qt warns on every such read.
+void TestHttpFetcher::init() { QTest::failOnWarning(QRegularExpression("QIODevice::")); }
+
+void TestHttpFetcher::returnsBody_data() {
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QByteArray>("expected");
+  QTest::newRow("200") << 200 << QByteArray("<html>url_final=x</html>") << QByteArray("<html>url_final=x</html>");
+  QTest::newRow("404 gives its body") << 404 << QByteArray("<h1>No existe</h1>") << QByteArray("<h1>No existe</h1>");
+  QTest::newRow("cut at first 0x00") << 200 << QByteArray("abc\0def\0g", 9) << QByteArray("abc");
+  QTest::newRow("0x00 first") << 200 << QByteArray("\0abc", 4) << QByteArray();
+  QTest::newRow("high bytes kept") << 200 << QByteArray("\xE1\xFF\x80") << QByteArray("\xE1\xFF\x80");
+  QTest::newRow("empty") << 200 << QByteArray() << QByteArray();
+}
+
+void TestHttpFetcher::returnsBody() {
+  QFETCH(int, status);
+  QFETCH(QByteArray, body);
+  QFETCH(QByteArray, expected);
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.status = status;
+  r.body = body;
+  server.Serve("/chat/azulframe.htm", r);
+  HttpFetcher fetcher(5000);
+  QCOMPARE(fetcher.FetchUrl(server.Origin() + "/chat/azulframe.htm"), expected);
+}
+
+void TestHttpFetcher::capsLongBody_data() {
+  QTest::addColumn<qsizetype>("size");
+  QTest::addColumn<qsizetype>("kept");
+  QTest::addColumn<qsizetype>("pieceSize");
+  QTest::newRow("one below the cap") << qsizetype(131072) << qsizetype(131072) << qsizetype(0);
+  QTest::newRow("exactly the cap") << qsizetype(131073) << qsizetype(131073) << qsizetype(0);
+  QTest::newRow("one above the cap") << qsizetype(131074) << qsizetype(131073) << qsizetype(0);
+  QTest::newRow("far above, one write") << qsizetype(400000) << qsizetype(131073) << qsizetype(0);
+  QTest::newRow("far above, in pieces") << qsizetype(400000) << qsizetype(131073) << qsizetype(30000);
+}
+
+void TestHttpFetcher::capsLongBody() {
+  QFETCH(qsizetype, size);
+  QFETCH(qsizetype, kept);
+  QFETCH(qsizetype, pieceSize);
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.body = Pattern(size);
+  r.pieceSize = pieceSize;
+  r.delayMs = pieceSize > 0 ? 10 : 0;
+  server.Serve("/big", r);
+  HttpFetcher fetcher(5000);
+  const QByteArray got = fetcher.FetchUrl(server.Origin() + "/big");
+  QCOMPARE(got.size(), kept);
+  QVERIFY(got == r.body.left(kept));
+}
+
+void TestHttpFetcher::readsBodyWrittenInPieces_data() {
+  QTest::addColumn<Framing>("framing");
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QByteArray>("expected");
+  const QByteArray big = Pattern(100 * 1024);
+  QTest::newRow("content length") << Framing::ContentLength << big << big;
+  QTest::newRow("chunked transfer") << Framing::Chunked << big << big;
+  QTest::newRow("ends at close") << Framing::Close << big << big;
+  // The cut applies to the whole body, not only to what the first read saw.
+  QByteArray late = big;
+  late[90000] = '\0';
+  QTest::newRow("0x00 in a late piece") << Framing::ContentLength << late << big.left(90000);
+}
+
+void TestHttpFetcher::readsBodyWrittenInPieces() {
+  QFETCH(Framing, framing);
+  QFETCH(QByteArray, body);
+  QFETCH(QByteArray, expected);
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.body = body;
+  r.framing = framing;
+  r.pieceSize = 8 * 1024;
+  r.delayMs = 20;
+  server.Serve("/chat/exedra.htm", r);
+  HttpFetcher fetcher(5000);
+  const QByteArray got = fetcher.FetchUrl(server.Origin() + "/chat/exedra.htm");
+  QCOMPARE(got.size(), expected.size());
+  QVERIFY(got == expected);
+}
+
+void TestHttpFetcher::sendsAgentAndNoCacheWithoutCookies() {
+  HttpTestServer server;
+  HttpTestServer::Response first;
+  first.body = "set";
+  first.headers = {"Set-Cookie: sid=abc123; Path=/", "Set-Cookie: lang=es"};
+  server.Serve("/chat/azulframe.htm", first);
+  server.Serve("/chat/exedra.htm", "page");
+  HttpFetcher fetcher(5000);
+
+  QCOMPARE(fetcher.FetchUrl(server.Origin() + "/chat/azulframe.htm"), QByteArray("set"));
+  QCOMPARE(fetcher.FetchUrl(server.Origin() + "/chat/exedra.htm?t=12"), QByteArray("page"));
+
+  QCOMPARE(server.requests.size(), 2);
+  QCOMPARE(server.requests[1].target, QByteArray("/chat/exedra.htm?t=12"));
+  for (const HttpTestServer::Request& req : server.requests) {
+    QCOMPARE(req.method, QByteArray("GET"));
+    QCOMPARE(req.headers.value("user-agent"), QByteArray("Tertul/0.27 (Windows NT 5.1; U)"));
+    QCOMPARE(req.headers.value("pragma"), QByteArray("no-cache"));
+    QVERIFY2(!req.headerNames.contains("cookie"), req.headers.value("cookie").constData());
+    QVERIFY(!req.headerNames.contains("authorization"));
+  }
+}
+
+void TestHttpFetcher::silentServerGivesEmptyTextAfterTimeout() {
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.silent = true;
+  server.Serve("/chat/azulframe.htm", r);
+  HttpFetcher fetcher(500);
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(fetcher.FetchUrl(server.Origin() + "/chat/azulframe.htm"), QByteArray());
+  const qint64 ms = clock.elapsed();
+  QCOMPARE(server.requests.size(), 1);
+  QVERIFY2(ms >= 400 && ms < 10000, QByteArray::number(ms).constData());
+}
+
+void TestHttpFetcher::tricklingServerIsCutAtTimeout() {
+  // One byte every 100 ms never lets the transfer timeout fire; the whole
+  // request is still bounded.
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.trickle = true;
+  r.delayMs = 100;
+  server.Serve("/slow", r);
+  HttpFetcher fetcher(500);
+  QElapsedTimer clock;
+  clock.start();
+  const QByteArray got = fetcher.FetchUrl(server.Origin() + "/slow");
+  const qint64 ms = clock.elapsed();
+  QVERIFY2(ms < 10000, QByteArray::number(ms).constData());
+  QVERIFY(got.size() < 100);
+}
+
+void TestHttpFetcher::unreachableHostGivesEmptyText() {
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  HttpFetcher fetcher(2000);
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(fetcher.FetchUrl("http://127.0.0.1:" + QByteArray::number(port) + "/chat/azulframe.htm"), QByteArray());
+  QVERIFY(clock.elapsed() < 2000);
+}
+
+QTEST_GUILESS_MAIN(TestHttpFetcher)
+#include "tst_httpfetcher.moc"

@@ -1,0 +1,248 @@
+// Reassembly of received bytes into frames, and the start of a connection.
+#include <QtTest>
+#include <functional>
+
+#include "Codec.h"
+#include "Fakes.h"
+#include "Receive.h"
+
+using namespace tertul;
+using tertul::test::TestClient;
+
+namespace {
+
+// What the dispatcher handed on, as "sender|parameters" of PRIVMSG lines.
+QList<QByteArray> g_seen;
+// Runs when a PRIVMSG whose parameters begin with "nest" is handled, in the
+// middle of ProcessFrame: the place where a modal box would run the event
+// loop and a further read event could arrive.
+std::function<void(const QByteArray& parameters)> g_nested;
+
+ReplyHandlers Recording() {
+  ReplyHandlers h;
+  h.HandlePrivMsg = [](Client&, const QByteArray& sender, const QByteArray& parameters) {
+    g_seen.append(sender + "|" + parameters);
+    if (parameters.startsWith("nest") && g_nested) g_nested(parameters);
+  };
+  return h;
+}
+
+QByteArray Msg(const QByteArray& tag) { return "srv:PRIVMSG " + tag; }
+
+}  // namespace
+
+class TstReceive : public QObject {
+  Q_OBJECT
+
+ private:
+  QByteArray F(const TestClient& t, const QByteArray& tag) const { return t.ServerFrame(Msg(tag)); }
+
+ private slots:
+  void init() {
+    g_seen.clear();
+    g_nested = nullptr;
+  }
+
+  void twoFramesInOneRead();
+  void splitAtEveryPoint();
+  void byteByByte();
+  void emptyFrames();
+  void incompleteTailWaits();
+  void largeFrame_data();
+  void largeFrame();
+  void manyFramesInOneRead();
+
+  void nestedReadTakesWaitingAndNewFrames();
+  void nestedEmptyReadProcessesWaitingFrames();
+  void nestedTwoLevels();
+
+  void connectionEstablished();
+  void connectionEstablishedWithoutToken();
+};
+
+void TstReceive::twoFramesInOneRead() {
+  TestClient t(Recording());
+  ReceiveBytes(t.client, F(t, "a") + F(t, "b"));
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::splitAtEveryPoint() {
+  TestClient probe;
+  const QByteArray f1 = F(probe, "uno"), f2 = F(probe, "dos"), f3 = F(probe, "tres");
+  const QByteArray stream = f1 + f2 + f3;
+  const QList<QByteArray> all{"srv|uno", "srv|dos", "srv|tres"};
+
+  for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+    g_seen.clear();
+    TestClient t(Recording());
+    ReceiveBytes(t.client, stream.left(cut));
+    const qsizetype complete = stream.left(cut).count('\0');
+    QVERIFY2(g_seen == all.mid(0, complete), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    ReceiveBytes(t.client, stream.mid(cut));
+    QVERIFY2(g_seen == all, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  }
+}
+
+void TstReceive::byteByByte() {
+  TestClient t(Recording());
+  const QByteArray stream = F(t, "uno") + F(t, "dos:con dos puntos") + F(t, "tres");
+  qsizetype delimiters = 0;
+  for (char byte : stream) {
+    ReceiveBytes(t.client, QByteArray(1, byte));
+    if (byte == '\0') ++delimiters;
+    QCOMPARE(g_seen.size(), delimiters);
+  }
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|uno", "srv|dos:con dos puntos", "srv|tres"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::emptyFrames() {
+  // An empty frame is a frame of its own: the 0x00 must not end up at the
+  // start of the next body, which would shift every byte of it off its key
+  // position.
+  TestClient t(Recording());
+  ReceiveBytes(t.client, QByteArray(1, '\0') + F(t, "a") + QByteArray(2, '\0') + F(t, "b") + QByteArray(1, '\0'));
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::incompleteTailWaits() {
+  TestClient t(Recording());
+  const QByteArray second = F(t, "b");
+  const QByteArray tail = second.left(5);
+  ReceiveBytes(t.client, F(t, "a") + tail);
+  QCOMPARE(g_seen, QList<QByteArray>{"srv|a"});
+  QCOMPARE(t.state.ReceiveBuffer, tail);
+  ReceiveBytes(t.client, second.mid(5));
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::largeFrame_data() {
+  QTest::addColumn<int>("chunk");
+  QTest::newRow("one read") << 0;
+  QTest::newRow("64 KiB reads") << 65536;
+  QTest::newRow("odd-sized reads") << 4093;
+}
+
+void TstReceive::largeFrame() {
+  QFETCH(int, chunk);
+  TestClient t(Recording());
+  QByteArray text(1 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  const QByteArray stream = F(t, "x:" + text) + F(t, "after");
+  if (chunk == 0) {
+    ReceiveBytes(t.client, stream);
+  } else {
+    for (qsizetype i = 0; i < stream.size(); i += chunk) ReceiveBytes(t.client, stream.mid(i, chunk));
+  }
+  QCOMPARE(g_seen.size(), 2);
+  QCOMPARE(g_seen.at(0).size(), qsizetype(4 + 2 + text.size()));
+  QVERIFY(g_seen.at(0) == "srv|x:" + text);
+  QCOMPARE(g_seen.at(1), QByteArray("srv|after"));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::manyFramesInOneRead() {
+  // The cost of a large read is measured by bench_codec (BM_ReceivePath);
+  // here only what it delivers is checked.
+  constexpr int kFrames = 100000;
+  g_seen.clear();
+  g_seen.reserve(kFrames);
+  TestClient t(Recording());
+  QByteArray bytes;
+  for (int i = 0; i < kFrames; ++i) bytes += F(t, "m" + QByteArray::number(i));
+  ReceiveBytes(t.client, bytes);
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QCOMPARE(g_seen.size(), kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    if (g_seen.at(i) != "srv|m" + QByteArray::number(i))
+      QFAIL(qPrintable(QStringLiteral("frame %1 out of order").arg(i)));
+  }
+}
+
+void TstReceive::nestedReadTakesWaitingAndNewFrames() {
+  TestClient t(Recording());
+  const QByteArray c = F(t, "c"), e = F(t, "e");
+  int nested = 0;
+  g_nested = [&](const QByteArray&) {
+    if (nested++ > 0) return;  // a frame processed twice must fail, not recurse
+    // Arrives while the first frame's handler is interrupted: completes c,
+    // brings d whole and the start of e.
+    ReceiveBytes(t.client, c.mid(3) + F(t, "d") + e.left(4));
+    QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c", "srv|d"}));
+  };
+  ReceiveBytes(t.client, F(t, "nest") + F(t, "b") + c.left(3));
+  QCOMPARE(nested, 1);
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c", "srv|d"}));
+  QCOMPARE(t.state.ReceiveBuffer, e.left(4));
+
+  ReceiveBytes(t.client, e.mid(4) + F(t, "f"));
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c", "srv|d", "srv|e", "srv|f"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::nestedEmptyReadProcessesWaitingFrames() {
+  // A read event with no new bytes still processes the frames waiting in
+  // the buffer, before the interrupted handler goes on.
+  TestClient t(Recording());
+  qsizetype seenWhenResumed = -1;
+  g_nested = [&](const QByteArray&) {
+    if (seenWhenResumed >= 0) return;
+    ReceiveBytes(t.client, QByteArray());
+    seenWhenResumed = g_seen.size();
+  };
+  ReceiveBytes(t.client, F(t, "nest") + F(t, "b") + F(t, "c"));
+  QCOMPARE(seenWhenResumed, 3);
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+}
+
+void TstReceive::nestedTwoLevels() {
+  TestClient t(Recording());
+  QSet<QByteArray> done;
+  g_nested = [&](const QByteArray& p) {
+    if (done.contains(p)) return;
+    done.insert(p);
+    if (p == "nest1") ReceiveBytes(t.client, F(t, "d"));
+    if (p == "nest2") ReceiveBytes(t.client, F(t, "e") + F(t, "nest3"));
+    if (p == "nest3") ReceiveBytes(t.client, F(t, "g"));
+  };
+  ReceiveBytes(t.client, F(t, "nest1") + F(t, "nest2") + F(t, "c"));
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest1", "srv|nest2", "srv|c", "srv|d", "srv|e", "srv|nest3", "srv|g"}));
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  ReceiveBytes(t.client, F(t, "h"));
+  QCOMPARE(g_seen.size(), 8);
+  QCOMPARE(g_seen.last(), QByteArray("srv|h"));
+}
+
+void TstReceive::connectionEstablished() {
+  TestClient t(Recording());
+  t.main.checked[Option::Antiflood1] = false;  // the timer starts whatever the option says
+  t.state.PassToken = "MORNINGSTARDUSTPELICANJOY";
+  t.state.OwnNick = "Viejo";                    // left from an earlier connection; the login line has no sender
+  ReceiveBytes(t.client, F(t, "old").left(6));  // a frame cut off by the old connection
+  QVERIFY(!t.state.ReceiveBuffer.isEmpty());
+
+  ConnectionEstablished(t.client);
+  QVERIFY(t.main.floodTimerRunning);
+  QCOMPARE(t.main.floodTimerStarts, 1);
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QCOMPARE(t.socket.frames,
+           QList<QByteArray>{EncodeClientFrame(":PASS MORNINGSTARDUSTPELICANJOY", t.config.ScrambleKey)});
+
+  // The first frame of the new connection is not glued to the old bytes.
+  ReceiveBytes(t.client, F(t, "new"));
+  QCOMPARE(g_seen, QList<QByteArray>{"srv|new"});
+}
+
+void TstReceive::connectionEstablishedWithoutToken() {
+  TestClient t;
+  ConnectionEstablished(t.client);
+  QCOMPARE(t.socket.Lines(), QList<QByteArray>{":PASS "});
+}
+
+QTEST_GUILESS_MAIN(TstReceive)
+#include "tst_receive.moc"

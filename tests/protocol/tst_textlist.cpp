@@ -1,0 +1,191 @@
+// The sorted text list and its comparison: locale-aware, blind to letter
+// case, without duplicate keys.
+#include <QtTest>
+
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include "Collation.h"
+#include "Text.h"
+#include "TextList.h"
+
+using namespace tertul;
+
+namespace {
+
+template <typename T>
+QList<QByteArray> Texts(const TextList<T>& list) {
+  QList<QByteArray> out;
+  for (qsizetype i = 0; i < list.Count(); ++i) out.append(list.Text(i));
+  return out;
+}
+
+}  // namespace
+
+class TstTextList : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void orderIsLocaleAwareAndCaseBlind();
+  void nTildeSortsAfterN();
+  void sameKeyIgnoringCase_data();
+  void sameKeyIgnoringCase();
+  void differentKeys_data();
+  void differentKeys();
+  void lookupAndRemoval();
+  void manyKeysStaySortedAndFindable();
+};
+
+void TstTextList::orderIsLocaleAwareAndCaseBlind() {
+  TextList<> list;
+  for (const char* t : {"zorro",
+                        "\xC1"
+                        "baco",
+                        "Zeta", "beta", "bravo", "alfa",
+                        "\xE9"
+                        "xito",
+                        "Eco"})
+    list.Add(t);
+  // A byte order would put the capitals first and the accented letters last.
+  QCOMPARE(Texts(list), (QList<QByteArray>{"\xC1"
+                                           "baco",
+                                           "alfa", "beta", "bravo", "Eco",
+                                           "\xE9"
+                                           "xito",
+                                           "Zeta", "zorro"}));
+}
+
+void TstTextList::nTildeSortsAfterN() {
+  const QLocale::Language language = QLocale::system().language();
+  if (language != QLocale::C && language != QLocale::Spanish)
+    QSKIP("the place of \"ñ\" depends on the locale; it is a letter of its own in Spanish");
+  TextList<> list;
+  for (const char* t : {"oso", "\xF1u", "nube",
+                        "\xD1"
+                        "and\xFA"})
+    list.Add(t);
+  QCOMPARE(Texts(list), (QList<QByteArray>{"nube",
+                                           "\xD1"
+                                           "and\xFA",
+                                           "\xF1u", "oso"}));
+}
+
+void TstTextList::sameKeyIgnoringCase_data() {
+  QTest::addColumn<QByteArray>("first");
+  QTest::addColumn<QByteArray>("second");
+  QTest::newRow("ASCII") << QByteArray("Ana") << QByteArray("ANA");
+  QTest::newRow("room names") << QByteArray("/Amistad/#Madrid") << QByteArray("/AMISTAD/#MADRID");
+  QTest::newRow("accented capitals") << QByteArray("\xC9LITE") << QByteArray("\xE9lite");
+  QTest::newRow("n tilde") << QByteArray(
+                                  "\xD1"
+                                  "and\xFA")
+                           << QByteArray(
+                                  "\xF1"
+                                  "AND\xDA");
+}
+
+void TstTextList::sameKeyIgnoringCase() {
+  QFETCH(QByteArray, first);
+  QFETCH(QByteArray, second);
+  QCOMPARE(CompareText(first, second), 0);
+  QCOMPARE(CompareText(second, first), 0);
+
+  TextList<int> list;
+  list.Add("aaa", 1);
+  const qsizetype added = list.Add(first, 2);
+  QCOMPARE(list.Add(second, 3), added);
+  QCOMPARE(list.Count(), 2);
+  const qsizetype i = list.IndexOf(second);
+  QVERIFY(i >= 0);
+  QCOMPARE(list.IndexOf(first), i);
+  QCOMPARE(list.Text(i), first);  // the entry keeps the text it was made with
+  QCOMPARE(list.Object(i), 3);    // and takes the newer object
+}
+
+void TstTextList::differentKeys_data() {
+  QTest::addColumn<QByteArray>("first");
+  QTest::addColumn<QByteArray>("second");
+  QTest::newRow("accent") << QByteArray("\xC1ngel") << QByteArray("Angel");
+  QTest::newRow("n and n tilde") << QByteArray("pena")
+                                 << QByteArray(
+                                        "pe\xF1"
+                                        "a");
+  // The collation ignores control characters; the list still tells them apart.
+  QTest::newRow("control character") << QByteArray("ana") << QByteArray("ana\x01");
+  QTest::newRow("hyphen") << QByteArray("a-b") << QByteArray("ab");
+  QTest::newRow("trailing space") << QByteArray("ana") << QByteArray("ana ");
+}
+
+void TstTextList::differentKeys() {
+  QFETCH(QByteArray, first);
+  QFETCH(QByteArray, second);
+  const int c = CompareText(first, second);
+  QVERIFY(c != 0);
+  QCOMPARE(CompareText(second, first) < 0, c > 0);
+
+  TextList<int> list;
+  list.Add(first, 1);
+  list.Add(second, 2);
+  QCOMPARE(list.Count(), 2);
+  QCOMPARE(list.Object(list.IndexOf(first)), 1);
+  QCOMPARE(list.Object(list.IndexOf(second)), 2);
+  QVERIFY(list.Remove(first));
+  QCOMPARE(Texts(list), QList<QByteArray>{second});
+  QVERIFY(!list.Contains(first));
+}
+
+void TstTextList::lookupAndRemoval() {
+  TextList<> list;
+  list.Add("Bea");
+  list.Add("Ana");
+  list.Add("Carlos");
+  QCOMPARE(list.IndexOf("aNA"), 0);
+  QCOMPARE(list.IndexOf("carlos"), 2);
+  QCOMPARE(list.IndexOf("Ane"), -1);
+  QCOMPARE(list.IndexOf(""), -1);
+  QVERIFY(list.Contains("BEA"));
+  QVERIFY(!list.Remove("Dora"));
+  QCOMPARE(list.Count(), 3);
+  QVERIFY(list.Remove("bea"));
+  QCOMPARE(Texts(list), (QList<QByteArray>{"Ana", "Carlos"}));
+  list.RemoveAt(0);
+  QCOMPARE(Texts(list), QList<QByteArray>{"Carlos"});
+  list.Clear();
+  QVERIFY(list.IsEmpty());
+  QCOMPARE(list.IndexOf("Carlos"), -1);
+}
+
+void TstTextList::manyKeysStaySortedAndFindable() {
+  // Nicks of mixed case and accents, added in random order: the list stays
+  // ordered by CompareText, and the binary search finds every nick under
+  // any ASCII case.
+  QRandomGenerator random(20240527);
+  const QByteArray letters("abcdeABCDE\xE1\xC1\xF1\xD1\xE9_-1");
+  QList<QByteArray> nicks;
+  for (int i = 0; i < 400; ++i) {
+    QByteArray nick;
+    const int n = 1 + random.bounded(6);
+    for (int j = 0; j < n; ++j) nick.append(letters.at(random.bounded(letters.size())));
+    nicks.append(nick);
+  }
+  TextList<int> list;
+  for (int i = 0; i < nicks.size(); ++i) list.Add(nicks.at(i), i);
+
+  for (qsizetype i = 1; i < list.Count(); ++i) {
+    QVERIFY2(CompareText(list.Text(i - 1), list.Text(i)) < 0,
+             qPrintable(ToDisplay(list.Text(i - 1)) + QStringLiteral(" / ") + ToDisplay(list.Text(i))));
+  }
+  for (const QByteArray& nick : nicks) {
+    const qsizetype i = list.IndexOf(nick);
+    QVERIFY2(i >= 0, qPrintable(ToDisplay(nick)));
+    QCOMPARE(CompareText(list.Text(i), nick), 0);
+    QCOMPARE(list.IndexOf(UpperAscii(nick)), i);
+  }
+  // No two entries are equal ignoring case.
+  QSet<QString> folded;
+  for (qsizetype i = 0; i < list.Count(); ++i) folded.insert(ToDisplay(list.Text(i)).toCaseFolded());
+  QCOMPARE(folded.size(), list.Count());
+}
+
+QTEST_GUILESS_MAIN(TstTextList)
+#include "tst_textlist.moc"
