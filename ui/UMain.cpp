@@ -85,6 +85,10 @@ TForm1::~TForm1() {
   // with the frame without their close handlers, so no part is sent.
   SendQuit(*client_);
   irc->flush();
+  // The socket goes with the window's children, after this object has
+  // stopped being a TForm1: its last signals must not reach these handlers.
+  QObject::disconnect(irc, nullptr, this, nullptr);
+  QObject::disconnect(Timer1, nullptr, this, nullptr);
 }
 
 void TForm1::FormCreate() {
