@@ -34,8 +34,5 @@ void HandleTopic(Client&, const QByteArray&) {}
 
 void Button2Click(Client&) {}
 void Button3Click(Client&, const QByteArray&) {}
-void Timer1Timer(Client&) {}
-void Antiflood1Click(Client&) {}
-void Designoraratodos1Click(Client&) {}
 
 }  // namespace tertul

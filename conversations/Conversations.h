@@ -5,6 +5,8 @@
 #include <QByteArray>
 
 #include "Client.h"
+#include "Ignore.h"
+#include "Registries.h"
 
 namespace tertul {
 
@@ -22,11 +24,5 @@ void HandleTopic(Client& client, const QByteArray& parameters);
 void Button2Click(Client& client);
 // "&Buscar", with the search field's text.
 void Button3Click(Client& client, const QByteArray& searchText);
-// One tick of the flood timer.
-void Timer1Timer(Client& client);
-// "Anti&flood" after its check mark changed.
-void Antiflood1Click(Client& client);
-// "&Designorar a todos".
-void Designoraratodos1Click(Client& client);
 
 }  // namespace tertul

@@ -30,6 +30,7 @@ struct Client {
   MainWindowPort& main;
   DialogPort& dialogs;
   ReplyHandlers handlers{};
+  WindowFactoryPort* windows = nullptr;  // the child windows; none in logic-only tests
 };
 
 }  // namespace tertul

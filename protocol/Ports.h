@@ -109,6 +109,8 @@ class ChannelWindowPort {
  public:
   virtual ~ChannelWindowPort() = default;
   virtual QByteArray ChannelName() const = 0;
+  // Shows the window (restoring it when minimised) as the active child.
+  virtual void BringToFront() = 0;
   virtual void Escriu(const QByteArray& text, Rgb colour) = 0;
   virtual void WriteChat(const QByteArray& nick, const QByteArray& text, Rgb colour) = 0;
   virtual void SetTopic(const QByteArray& topic) = 0;
@@ -125,6 +127,8 @@ class QueryWindowPort {
   virtual ~QueryWindowPort() = default;
   virtual QByteArray Nick() const = 0;
   virtual QByteArray RoomName() const = 0;
+  // Shows the window (restoring it when minimised) as the active child.
+  virtual void BringToFront() = 0;
   virtual void SetRoomName(const QByteArray& room) = 0;
   virtual void Escriu(const QByteArray& text, Rgb colour) = 0;
   virtual void ShowIncoming(const QByteArray& text) = 0;
@@ -133,6 +137,36 @@ class QueryWindowPort {
   virtual void NotifyIgnored() = 0;
   virtual void NotifyUnignored() = 0;
   virtual void NotifyClosed() = 0;
+};
+
+// A text procedure: what child windows call back with.
+using TextProc = std::function<void(const QByteArray&)>;
+
+// Makes and destroys the child windows of the main frame and arranges them.
+class WindowFactoryPort {
+ public:
+  virtual ~WindowFactoryPort() = default;
+  struct ChannelCallbacks {
+    TextProc send;         // sends one protocol line
+    TextProc openPrivate;  // opens a private window for a nick
+    TextProc toggleIgnore; // ignores or unignores a nick
+  };
+  struct QueryCallbacks {
+    TextProc send;   // sends one protocol line
+    TextProc close;  // the user is closing the window; called with its partner's nick
+  };
+  // A new window, shown at once as the active child with its input focused.
+  virtual ChannelWindowPort* CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) = 0;
+  virtual QueryWindowPort* CreateQueryWindow(const QByteArray& nick, const QByteArray& room,
+                                             QueryCallbacks callbacks) = 0;
+  // Destroys a window once the event being handled is done with it, so that
+  // a window is never destroyed from inside its own handlers.
+  virtual void DestroyChannelWindow(ChannelWindowPort* window) = 0;
+  virtual void DestroyQueryWindow(QueryWindowPort* window) = 0;
+  // Lays the open (not minimised) child windows one above another, each the
+  // full width of the frame.
+  virtual void TileWindows() = 0;
+  virtual void CascadeWindows() = 0;
 };
 
 }  // namespace tertul

@@ -70,7 +70,7 @@ QList<QByteArray> TakeHandlerCalls() {
 TestClient::TestClient(ReplyHandlers handlers)
     : config(TestConfig()),
       socket(config.ScrambleKey),
-      client{state, config, socket, main, dialogs, handlers} {}
+      client{state, config, socket, main, dialogs, handlers, &windows} {}
 
 QByteArray TestClient::ServerFrame(const QByteArray& plainLine) const {
   return EncodeServerFrame(plainLine, config.ScrambleKey);

@@ -9,6 +9,7 @@
 #include "Client.h"
 #include "ClientState.h"
 #include "Config.h"
+#include "FakeWindows.h"
 #include "Ports.h"
 
 namespace tertul::test {
@@ -143,6 +144,7 @@ struct TestClient {
   FakeSocket socket;
   FakeMainWindow main;
   FakeDialogs dialogs;
+  FakeWindowFactory windows;
   Client client;
 
   // Feeds one server line, framed as the server frames it.

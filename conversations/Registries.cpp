@@ -1,0 +1,120 @@
+#include "Registries.h"
+
+#include <memory>
+
+#include "Ignore.h"
+#include "Send.h"
+#include "Text.h"
+
+namespace tertul {
+
+namespace {
+
+void TileIfAutomatic(Client& client) {
+  if (client.windows && client.main.IsChecked(Option::Mosaicoautomtico1)) client.windows->TileWindows();
+}
+
+}  // namespace
+
+ChannelWindowPort* FindChannel(Client& client, const QByteArray& name, bool create) {
+  const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
+  if (i >= 0) return client.state.Channels.Object(i);
+  return create ? CreateChannel(client, name) : nullptr;
+}
+
+ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
+  if (!client.windows) return nullptr;
+  Client* c = &client;
+  WindowFactoryPort::ChannelCallbacks callbacks;
+  callbacks.send = [c](const QByteArray& line) { SendLine(*c, line); };
+  callbacks.openPrivate = [c](const QByteArray& nick) { ShowQuery(*c, nick); };
+  callbacks.toggleIgnore = [c](const QByteArray& nick) { ToggleIgnore(*c, nick); };
+  ChannelWindowPort* window = client.windows->CreateChannelWindow(name, std::move(callbacks));
+  if (!window) return nullptr;
+  client.state.Channels.Add(UpperAscii(name), window);
+  TileIfAutomatic(client);
+  return window;
+}
+
+void CloseChannel(Client& client, const QByteArray& name) {
+  const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
+  if (i < 0) return;
+  ChannelWindowPort* window = client.state.Channels.Object(i);
+  client.state.Channels.RemoveAt(i);
+  if (client.windows) client.windows->DestroyChannelWindow(window);
+}
+
+QueryWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create) {
+  const qsizetype i = client.state.Queries.IndexOf(UpperAscii(nick));
+  if (i >= 0) {
+    QueryWindowPort* window = client.state.Queries.Object(i);
+    if (window->RoomName().isEmpty()) window->SetRoomName(room);
+    return window;
+  }
+  return create ? CreateQuery(client, nick, room) : nullptr;
+}
+
+QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room) {
+  if (!client.windows) return nullptr;
+  Client* c = &client;
+  // The close callback knows which window it belongs to once it exists.
+  auto self = std::make_shared<QueryWindowPort*>(nullptr);
+  WindowFactoryPort::QueryCallbacks callbacks;
+  callbacks.send = [c](const QByteArray& line) { SendQueryLine(*c, line); };
+  callbacks.close = [c, self](const QByteArray& partner) { QueryClosed(*c, partner, *self); };
+  QueryWindowPort* window = client.windows->CreateQueryWindow(nick, room, std::move(callbacks));
+  if (!window) return nullptr;
+  *self = window;
+  client.state.Queries.Add(UpperAscii(nick), window);
+  TileIfAutomatic(client);
+  return window;
+}
+
+void ShowQuery(Client& client, const QByteArray& nick) {
+  if (QueryWindowPort* window = FindQuery(client, nick, QByteArray(), true)) window->BringToFront();
+}
+
+void QueryClosed(Client& client, const QByteArray& nick, QueryWindowPort* closing) {
+  TextList<QueryWindowPort*>& queries = client.state.Queries;
+  const qsizetype i = queries.IndexOf(UpperAscii(nick));
+  if (i >= 0 && (closing == nullptr || queries.Object(i) == closing)) {
+    if (!closing) closing = queries.Object(i);
+    queries.RemoveAt(i);
+  } else if (closing) {
+    // Registered under another key, or not at all: drop only its own entry.
+    for (qsizetype j = 0; j < queries.Count(); ++j) {
+      if (queries.Object(j) == closing) {
+        queries.RemoveAt(j);
+        break;
+      }
+    }
+  }
+  if (closing && client.windows) client.windows->DestroyQueryWindow(closing);
+}
+
+void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)>& visit) {
+  std::vector<ChannelWindowPort*> snapshot;
+  snapshot.reserve(static_cast<std::size_t>(client.state.Channels.Count()));
+  for (qsizetype i = 0; i < client.state.Channels.Count(); ++i) snapshot.push_back(client.state.Channels.Object(i));
+  for (ChannelWindowPort* window : snapshot) {
+    // A visit may have closed a later window: only registered ones are visited.
+    bool registered = false;
+    for (qsizetype i = 0; i < client.state.Channels.Count() && !registered; ++i)
+      registered = client.state.Channels.Object(i) == window;
+    if (registered) visit(window);
+  }
+}
+
+void Mosaico1Click(Client& client) {
+  if (client.windows) client.windows->TileWindows();
+}
+
+void Cascada1Click(Client& client) {
+  if (client.windows) client.windows->CascadeWindows();
+}
+
+void Mosaicoautomtico1Click(Client& client) {
+  if (client.main.IsChecked(Option::Mosaicoautomtico1)) Mosaico1Click(client);
+}
+
+}  // namespace tertul
