@@ -65,6 +65,8 @@ class NullMainWindow : public MainWindowPort {
   bool IsChecked(Option) const override { return false; }
   void StartFloodTimer() override {}
   void StopFloodTimer() override {}
+  bool IsForeground() const override { return true; }
+  void FlashTaskbar() override {}
 };
 
 class NullDialogs : public DialogPort {

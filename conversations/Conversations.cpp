@@ -1,5 +1,10 @@
 #include "Conversations.h"
 
+#include "Dispatcher.h"
+#include "MainPanel.h"
+#include "Send.h"
+#include "Text.h"
+
 namespace tertul {
 
 ReplyHandlers ConversationHandlers() {
@@ -13,26 +18,181 @@ ReplyHandlers ConversationHandlers() {
   return h;
 }
 
-void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick) {
-  ClientState& s = client.state;
-  if (sender == "servidor" || sender == s.OwnNick) {
-    s.OwnNick = newNick;
-    client.main.ShowConfirmedNick(newNick);
-    return;
-  }
-  // Another user's nick change is not handled yet: it needs the channel and
-  // private windows.
+bool IsPrivateRoom(const QByteArray& room) { return room.startsWith("/#PRIV_"); }
+
+namespace {
+
+// "nick type" to its two words; without a space the type is empty.
+std::pair<QByteArray, QByteArray> NickAndType(const QByteArray& rest) {
+  const qsizetype space = rest.indexOf(' ');
+  if (space < 0) return {rest, QByteArray()};
+  return {rest.left(space), rest.mid(space + 1)};
 }
 
-// The handlers below need the channel and private windows; until those
-// exist, their replies are received and ignored.
-void HandlePrivMsg(Client&, const QByteArray&, const QByteArray&) {}
-void HandleJoin(Client&, const QByteArray&) {}
-void HandlePart(Client&, const QByteArray&) {}
-void HandleNames(Client&, const QByteArray&) {}
-void HandleTopic(Client&, const QByteArray&) {}
+}  // namespace
 
-void Button2Click(Client&) {}
-void Button3Click(Client&, const QByteArray&) {}
+void HandleJoin(Client& client, const QByteArray& parameters) {
+  ClientState& s = client.state;
+  const auto [room, rest] = SplitAtColon(parameters);
+  const auto [nick, type] = NickAndType(rest);
+  if (IsPrivateRoom(room)) {
+    // The room of a conversation the user started goes to the window of the
+    // nick last written to, whoever the reply names.
+    QueryWindowPort* q = FindQuery(client, s.PendingPartner, QByteArray(), false);
+    if (q && q->RoomName().isEmpty()) {
+      q->SetRoomName(room);
+      s.PendingPartner.clear();
+    }
+    return;
+  }
+  if (ChannelWindowPort* window = FindChannel(client, room, true)) window->AddUser(nick, type, true, false);
+  if (nick == s.OwnNick) {
+    ++s.JoinedCount;
+    RefreshJoinButton(client);
+    s.NamesMode = true;
+    SendLine(client, ":NAMES " + room);
+  }
+}
+
+void HandlePart(Client& client, const QByteArray& parameters) {
+  ClientState& s = client.state;
+  const auto [room, nick] = SplitAtColon(parameters);
+  if (IsPrivateRoom(room)) {
+    if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), false)) {
+      q->SetRoomName(QByteArray());
+      q->NotifyClosed();
+      SendLine(client, ":PART " + room);
+    }
+    return;
+  }
+  if (!nick.isEmpty() && nick != s.OwnNick) {
+    if (ChannelWindowPort* window = FindChannel(client, room, false)) window->RemoveUser(nick);
+    s.IgnoreList.Remove(nick);
+    return;
+  }
+  // The user's own part (or one naming nobody). The count never goes below
+  // zero, whatever the server reports.
+  if (s.JoinedCount > 0) --s.JoinedCount;
+  RefreshJoinButton(client);
+  CloseChannel(client, room);
+}
+
+void HandleNames(Client& client, const QByteArray& parameters) {
+  ClientState& s = client.state;
+  const auto [room, restConst] = SplitAtColon(parameters);
+  if (!s.NamesMode) {
+    // A search answer: the first nick of the line and the room it is in.
+    const qsizetype space = restConst.indexOf(' ');
+    const QByteArray nick = space >= 0 ? restConst.left(space) : QByteArray();
+    if (nick.isEmpty()) return;  // names nobody: no window for an empty nick
+    if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), true)) q->ShowWhereabouts(room);
+    return;
+  }
+  ChannelWindowPort* window = FindChannel(client, room, true);
+  if (!window) return;
+  // Pairs of "nick type", read from a working copy with a space appended.
+  const QByteArray rest = restConst + ' ';
+  qsizetype pos = 0;
+  while (pos < rest.size()) {
+    const qsizetype nickEnd = rest.indexOf(' ', pos);
+    if (nickEnd < 0) break;
+    const QByteArray nick = rest.mid(pos, nickEnd - pos);
+    pos = nickEnd + 1;
+    QByteArray type;
+    const qsizetype typeEnd = rest.indexOf(' ', pos);
+    if (typeEnd >= 0) {
+      type = rest.mid(pos, typeEnd - pos);
+      pos = typeEnd + 1;
+    } else {
+      type = rest.mid(pos);
+      pos = rest.size();
+    }
+    if (nick.isEmpty()) continue;  // a doubled space names nobody
+    window->AddUser(nick, type, false, s.IgnoreList.Contains(nick));
+  }
+}
+
+void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick) {
+  ClientState& s = client.state;
+  QByteArray old;
+  if (sender == "servidor" || sender == s.OwnNick) {
+    old = s.OwnNick;
+    s.OwnNick = newNick;
+    client.main.ShowConfirmedNick(newNick);
+  } else {
+    old = sender;
+    if (s.IgnoreList.Remove(old)) s.IgnoreList.Add(newNick);
+  }
+  ForEachChannel(client, [&](ChannelWindowPort* w) { w->RenameUser(old, newNick); });
+  const qsizetype i = s.Queries.IndexOf(UpperAscii(old));
+  if (i >= 0) {
+    // The renamed window takes the new nick's key. A window already under
+    // that key (its partner has left that nick) stays open, unregistered:
+    // the user can still read and close it, and closing either window
+    // destroys only that window.
+    QueryWindowPort* window = s.Queries.Object(i);
+    window->RenamePartner(newNick);
+    s.Queries.RemoveAt(i);
+    s.Queries.Add(UpperAscii(newNick), window);
+  }
+}
+
+void HandleTopic(Client& client, const QByteArray& parameters) {
+  const auto [room, topic] = SplitAtColon(parameters);
+  if (ChannelWindowPort* window = FindChannel(client, room, false)) window->SetTopic(topic);
+}
+
+void FlashIfInactive(Client& client) {
+  if (client.state.CanFlash && !client.main.IsForeground()) client.main.FlashTaskbar();
+}
+
+void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& parameters) {
+  ClientState& s = client.state;
+  if (s.IgnoreList.Contains(sender)) return;
+  const auto [target, text] = SplitAtColon(parameters);
+  if (s.AntifloodOn && IsFlooding(client, sender)) return;
+
+  if (!IsPrivateRoom(target)) {
+    ChannelWindowPort* window = FindChannel(client, target, true);
+    const bool mention = !s.OwnNick.isEmpty() && UpperAscii(text).contains(UpperAscii(s.OwnNick));
+    if (window) window->WriteChat(sender, text, mention ? colours::Purple : colours::Black);
+    if (mention) FlashIfInactive(client);
+    return;
+  }
+
+  if (sender == s.OwnNick) return;  // the server's echo of the user's own line
+  QueryWindowPort* q = FindQuery(client, sender, target, false);
+  if (!client.main.IsChecked(Option::Privadosenelgeneral1) || q) {
+    if (!q) q = CreateQuery(client, sender, target);
+    if (q) {
+      q->ShowIncoming(text);
+      if (client.main.IsChecked(Option::Privados1)) q->BringToFront();
+    }
+  } else {
+    ForEachChannel(client, [&](ChannelWindowPort* w) { w->WriteChat("(PRIVADO) " + sender, text, colours::Purple); });
+  }
+  FlashIfInactive(client);
+}
+
+void Button2Click(Client& client) {
+  QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
+  const qsizetype space = room.indexOf(' ');
+  if (space >= 0) room.truncate(space);
+  if (ChannelWindowPort* window = FindChannel(client, room, false)) {
+    window->BringToFront();
+    return;
+  }
+  SendLine(client, ":JOIN " + room);
+}
+
+bool Button3Click(Client& client, const QByteArray& searchText) {
+  if (searchText.isEmpty()) return false;
+  if (client.main.IsChecked(Option::Bsquedasexactas1)) {
+    SendLine(client, ":NAMES * q " + searchText);
+  } else {
+    SendLine(client, ":NAMES * q *" + searchText + "*");
+  }
+  return true;
+}
 
 }  // namespace tertul

@@ -1,7 +1,7 @@
 #pragma once
-// Channel membership, message routing, the ignore list and the flood guard:
-// the handlers the dispatcher reaches through ReplyHandlers, and the logic
-// behind the panel's join and search controls and the flood options.
+// Channel membership, message routing and private rooms, user search: the
+// handlers the dispatcher reaches through ReplyHandlers, and the logic
+// behind the panel's join and search controls.
 #include <QByteArray>
 
 #include "Client.h"
@@ -13,16 +13,23 @@ namespace tertul {
 // The table the dispatcher calls for the replies this layer owns.
 ReplyHandlers ConversationHandlers();
 
-void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& parameters);
+// Private rooms are the rooms whose name starts with this (case matters).
+bool IsPrivateRoom(const QByteArray& room);
+
 void HandleJoin(Client& client, const QByteArray& parameters);
 void HandlePart(Client& client, const QByteArray& parameters);
 void HandleNames(Client& client, const QByteArray& parameters);
 void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick);
 void HandleTopic(Client& client, const QByteArray& parameters);
+void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& parameters);
 
-// "&Entrar".
+// Flashes the taskbar entry when the client is not in front.
+void FlashIfInactive(Client& client);
+
+// "&Entrar": join the chosen channel, or bring its window forward.
 void Button2Click(Client& client);
-// "&Buscar", with the search field's text.
-void Button3Click(Client& client, const QByteArray& searchText);
+// "&Buscar" with the search field's text; false (nothing sent, the field
+// keeps its text) when the text is empty.
+bool Button3Click(Client& client, const QByteArray& searchText);
 
 }  // namespace tertul

@@ -88,6 +88,11 @@ class MainWindowPort {
   // Timer1, the flood window.
   virtual void StartFloodTimer() = 0;
   virtual void StopFloodTimer() = 0;
+
+  // Whether the main window is the foreground window, and a flash of its
+  // taskbar entry to draw the user's attention.
+  virtual bool IsForeground() const = 0;
+  virtual void FlashTaskbar() = 0;
 };
 
 // Modal boxes. They are queued and shown one at a time from the event loop,

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ChildFrame.h"
 #include "Connect.h"
 #include "Conversations.h"
 #include "DialogQueue.h"
@@ -27,6 +28,8 @@
 #include "Receive.h"
 #include "Send.h"
 #include "Text.h"
+#include "UChannel.h"
+#include "UQuery.h"
 #include "Widgets.h"
 
 namespace tertul {
@@ -63,7 +66,8 @@ TForm1::TForm1(const Config& config, UrlFetcher* fetcher, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   socket_ = std::make_unique<QtSocket>(irc);
-  client_ = std::make_unique<Client>(Client{state_, config_, *socket_, *this, *dialogs_, ConversationHandlers()});
+  client_ = std::make_unique<Client>(
+      Client{state_, config_, *socket_, *this, *dialogs_, ConversationHandlers(), static_cast<WindowFactoryPort*>(this)});
 
   BuildMenu();
   BuildPanel();
@@ -89,6 +93,12 @@ TForm1::~TForm1() {
   // stopped being a TForm1: its last signals must not reach these handlers.
   QObject::disconnect(irc, nullptr, this, nullptr);
   QObject::disconnect(Timer1, nullptr, this, nullptr);
+  // The child windows go now, without their close handlers (so no part is
+  // sent), while the state they were registered in still exists.
+  delete MdiArea;
+  MdiArea = nullptr;
+  state_.Channels.Clear();
+  state_.Queries.Clear();
 }
 
 void TForm1::FormCreate() {
@@ -323,6 +333,9 @@ bool TForm1::IsChecked(Option option) const {
 
 void TForm1::StartFloodTimer() { Timer1->start(); }
 void TForm1::StopFloodTimer() { Timer1->stop(); }
+bool TForm1::IsForeground() const { return QApplication::activeWindow() == this; }
+// The entry stays marked until the window is activated.
+void TForm1::FlashTaskbar() { QApplication::alert(this, 0); }
 
 // --- Event handlers ---------------------------------------------------------
 
@@ -373,12 +386,20 @@ void TForm1::Actualizarlistacanales1Click() { tertul::Actualizarlistacanales1Cli
 
 void TForm1::Button2Click() { tertul::Button2Click(*client_); }
 
-bool TForm1::Edit3KeyPress(QKeyEvent*) {
-  // Enter and Shift+Enter in the search field come with the user search.
-  return false;
+bool TForm1::Edit3KeyPress(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  if (event->modifiers() & Qt::ShiftModifier) {
+    // Shift+Enter opens a private window for the nick typed; the field keeps it.
+    if (!Edit3->text().isEmpty()) ShowQuery(*client_, FromDisplay(Edit3->text()));
+  } else {
+    Button3->click();
+  }
+  return true;
 }
 
-void TForm1::Button3Click() { tertul::Button3Click(*client_, FromDisplay(Edit3->text())); }
+void TForm1::Button3Click() {
+  if (tertul::Button3Click(*client_, FromDisplay(Edit3->text()))) Edit3->clear();
+}
 
 void TForm1::Timer1Timer() { tertul::Timer1Timer(*client_); }
 
@@ -386,10 +407,76 @@ void TForm1::Antiflood1Click() { tertul::Antiflood1Click(*client_); }
 
 void TForm1::Designoraratodos1Click() { tertul::Designoraratodos1Click(*client_); }
 
-// Window arrangement comes with the channel and private windows.
-void TForm1::Mosaico1Click() {}
-void TForm1::Cascada1Click() {}
-void TForm1::Mosaicoautomtico1Click() {}
+void TForm1::Mosaico1Click() { tertul::Mosaico1Click(*client_); }
+void TForm1::Cascada1Click() { tertul::Cascada1Click(*client_); }
+void TForm1::Mosaicoautomtico1Click() { tertul::Mosaicoautomtico1Click(*client_); }
+
+// --- WindowFactoryPort -------------------------------------------------------
+
+void TForm1::PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose) {
+  auto* frame = new ChildFrame;
+  frame->setWidget(window);
+  frame->setWindowTitle(window->windowTitle());
+  frame->onClose = std::move(onClose);
+  MdiArea->addSubWindow(frame);
+  frame->show();
+  // The frame's own decorations come on top of the contents' size.
+  const QSize decorations = frame->size() - window->size();
+  frame->resize(clientSize + decorations);
+  MdiArea->setActiveSubWindow(frame);
+  input->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::RemoveChild(QWidget* window) {
+  auto* frame = qobject_cast<QMdiSubWindow*>(window ? window->parentWidget() : nullptr);
+  if (!frame) return;
+  frame->hide();
+  MdiArea->removeSubWindow(frame);
+  frame->deleteLater();
+}
+
+ChannelWindowPort* TForm1::CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) {
+  auto* window = new TFChannel(name, std::move(callbacks), [this] { return state_.FontSize; });
+  PlaceChild(window, window->Edit1, QSize(482, 183), [window] { window->FormClose(); });
+  return window;
+}
+
+QueryWindowPort* TForm1::CreateQueryWindow(const QByteArray& nick, const QByteArray& room, QueryCallbacks callbacks) {
+  auto* window = new TFQuery(nick, room, std::move(callbacks), [this] { return state_.FontSize; });
+  PlaceChild(window, window->Edit1, QSize(276, 109), [window] { window->FormClose(); });
+  return window;
+}
+
+void TForm1::DestroyChannelWindow(ChannelWindowPort* window) { RemoveChild(static_cast<TFChannel*>(window)); }
+
+void TForm1::DestroyQueryWindow(QueryWindowPort* window) { RemoveChild(static_cast<TFQuery*>(window)); }
+
+void TForm1::TileWindows() {
+  QList<QMdiSubWindow*> open;
+  int iconRow = 0;
+  for (QMdiSubWindow* w : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    if (!w->isVisible()) continue;
+    if (w->isMinimized()) {
+      iconRow = std::max(iconRow, w->height());
+    } else {
+      open.append(w);
+    }
+  }
+  if (open.isEmpty()) return;
+  // One above another, each the full width; minimised windows keep their
+  // row at the bottom.
+  QRect area = MdiArea->viewport()->rect();
+  area.setBottom(area.bottom() - iconRow);
+  int y = area.top();
+  for (int i = 0; i < open.size(); ++i) {
+    const int height = (area.bottom() + 1 - y) / static_cast<int>(open.size() - i);
+    if (open[i]->isMaximized()) open[i]->showNormal();
+    open[i]->setGeometry(area.left(), y, area.width(), height);
+    y += height;
+  }
+}
+
+void TForm1::CascadeWindows() { MdiArea->cascadeSubWindows(); }
 
 void TForm1::Privadosenelgeneral1Click() { Privados1->setEnabled(!Privadosenelgeneral1->isChecked()); }
 

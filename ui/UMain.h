@@ -5,6 +5,7 @@
 // arrangement and help. It owns the chat socket and the flood timer. Its
 // handlers translate Qt events into calls of the chat logic.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "Client.h"
@@ -29,7 +30,7 @@ class MnemonicLabel;
 class NickEdit;
 class UrlFetcher;
 
-class TForm1 : public QMainWindow, public MainWindowPort {
+class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
  public:
   // fetcher reads the service's pages; without one, HTTP is used.
@@ -97,12 +98,27 @@ class TForm1 : public QMainWindow, public MainWindowPort {
   bool IsChecked(Option option) const override;
   void StartFloodTimer() override;
   void StopFloodTimer() override;
+  bool IsForeground() const override;
+  void FlashTaskbar() override;
+
+  // WindowFactoryPort: channel and private windows as child windows of the frame.
+  ChannelWindowPort* CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) override;
+  QueryWindowPort* CreateQueryWindow(const QByteArray& nick, const QByteArray& room,
+                                     QueryCallbacks callbacks) override;
+  void DestroyChannelWindow(ChannelWindowPort* window) override;
+  void DestroyQueryWindow(QueryWindowPort* window) override;
+  void TileWindows() override;
+  void CascadeWindows() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildPanel();
+  // Puts a new child window in a frame, shows it as the active child with
+  // clientSize for its contents, and focuses its input line.
+  void PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose);
+  void RemoveChild(QWidget* window);
   void BuildMenu();
   void FormCreate();
 

@@ -81,6 +81,8 @@ class FakeMainWindow : public MainWindowPort {
   bool IsChecked(Option o) const override { return checked.value(o, false); }
   void StartFloodTimer() override { floodTimerRunning = true; ++floodTimerStarts; }
   void StopFloodTimer() override { floodTimerRunning = false; }
+  bool IsForeground() const override { return foreground; }
+  void FlashTaskbar() override { ++flashes; }
 
   QByteArray nick;
   bool masked = false;
@@ -100,6 +102,8 @@ class FakeMainWindow : public MainWindowPort {
   QMap<Option, bool> checked{{Option::LimitarCanales, true}, {Option::Antiflood1, true}};
   bool floodTimerRunning = false;
   int floodTimerStarts = 0;
+  bool foreground = true;
+  int flashes = 0;
 };
 
 // Records every box asked for. Nothing shows: a test answers the boxes with

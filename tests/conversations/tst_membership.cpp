@@ -1,0 +1,223 @@
+// Joins, parts, member lists, nick changes and topics, through fake windows.
+#include <QTest>
+
+#include "Conversations.h"
+#include "Fakes.h"
+
+using namespace tertul;
+using namespace tertul::test;
+
+namespace {
+
+struct Fixture : TestClient {
+  Fixture() : TestClient(ConversationHandlers()) { state.OwnNick = "Luis"; }
+  FakeChannelWindow* Madrid() {
+    const qsizetype i = state.Channels.IndexOf("/AMISTAD/#MADRID");
+    return i < 0 ? nullptr : static_cast<FakeChannelWindow*>(state.Channels.Object(i));
+  }
+};
+
+}  // namespace
+
+class TestMembership : public QObject {
+  Q_OBJECT
+ private slots:
+  void joinButtonBuildsTheRoom_data() {
+    QTest::addColumn<QByteArray>("category");
+    QTest::addColumn<QByteArray>("channel");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("listed channel") << QByteArray("Amistad") << QByteArray("Madrid (25)")
+                                    << QByteArray("Luis:JOIN /Amistad/#Madrid");
+    QTest::newRow("typed channel") << QByteArray("Amistad") << QByteArray("Cadiz")
+                                   << QByteArray("Luis:JOIN /Amistad/#Cadiz");
+    QTest::newRow("space in category") << QByteArray("Mi zona") << QByteArray("Madrid (2)")
+                                       << QByteArray("Luis:JOIN /Mi");
+  }
+
+  void joinButtonBuildsTheRoom() {
+    QFETCH(QByteArray, category);
+    QFETCH(QByteArray, channel);
+    QFETCH(QByteArray, sent);
+    Fixture f;
+    f.main.categoryText = category;
+    f.main.channelText = channel;
+    Button2Click(f.client);
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{sent});
+  }
+
+  void joinButtonBringsAnOpenChannelForward() {
+    Fixture f;
+    FindChannel(f.client, "/Amistad/#Madrid", true);
+    f.main.categoryText = "Amistad";
+    f.main.channelText = "Madrid (25)";
+    Button2Click(f.client);
+    QVERIFY(f.socket.Lines().isEmpty());
+    QCOMPARE(f.Madrid()->log.last(), QByteArray("BringToFront"));
+  }
+
+  void othersJoinAndPart() {
+    Fixture f;
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Ana USUARIOREGISTRADO");
+    QVERIFY(f.Madrid());
+    QCOMPARE(f.Madrid()->log, CallLog{"AddUser|Ana|USUARIOREGISTRADO|1|0"});
+    QCOMPARE(f.state.JoinedCount, 0);
+    QVERIFY(f.socket.Lines().isEmpty());
+    f.state.IgnoreList.Add("Ana");
+    f.Receive("servidor:RPL_PART /Amistad/#Madrid:Ana");
+    QCOMPARE(f.Madrid()->log.last(), QByteArray("RemoveUser|Ana"));
+    QVERIFY(!f.state.IgnoreList.Contains("Ana"));  // silently: nothing sent
+    QVERIFY(f.socket.Lines().isEmpty());
+  }
+
+  void ownJoinCountsAndAsksForNames() {
+    Fixture f;
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
+    QCOMPARE(f.state.JoinedCount, 1);
+    QVERIFY(f.state.NamesMode);
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:NAMES /Amistad/#Madrid"});
+    // A repeated own join counts again and asks again.
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
+    QCOMPARE(f.state.JoinedCount, 2);
+    QCOMPARE(f.socket.Lines().size(), 2);
+  }
+
+  void limitOfThreeChannels() {
+    Fixture f;
+    f.main.joinEnabled = true;
+    for (const char* room : {"/A/#a", "/A/#b"}) f.Receive(QByteArray("servidor:RPL_JOIN ") + room + ":Luis X");
+    QVERIFY(f.main.joinEnabled);
+    f.Receive("servidor:RPL_JOIN /A/#c:Luis X");
+    QVERIFY(!f.main.joinEnabled);
+    f.Receive("servidor:RPL_PART /A/#c:Luis");
+    QVERIFY(f.main.joinEnabled);
+    QCOMPARE(f.state.JoinedCount, 2);
+    QVERIFY(f.windows.Channel(2)->destroyed);
+  }
+
+  void ownPartOrEmptyNickClosesTheWindow_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("own") << QByteArray("servidor:RPL_PART /Amistad/#Madrid:Luis");
+    QTest::newRow("empty nick") << QByteArray("servidor:RPL_PART /Amistad/#Madrid:");
+    QTest::newRow("no colon") << QByteArray("servidor:RPL_PART /Amistad/#Madrid");
+  }
+
+  void ownPartOrEmptyNickClosesTheWindow() {
+    QFETCH(QByteArray, line);
+    Fixture f;
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis X");
+    f.Receive(line);
+    // Without a colon the whole text is the nick of someone leaving room "".
+    const bool ownPart = !line.endsWith("Madrid");
+    QCOMPARE(f.state.JoinedCount, ownPart ? 0 : 1);
+    QCOMPARE(f.state.Channels.Count(), ownPart ? 0 : 1);
+  }
+
+  void partsForUnknownRoomsKeepTheCountSane() {
+    Fixture f;
+    f.Receive("servidor:RPL_PART /Nada/#nada:Luis");
+    f.Receive("servidor:RPL_PART /Nada/#otra:");
+    QCOMPARE(f.state.JoinedCount, 0);
+    QVERIFY(f.windows.channels.empty());
+    f.Receive("servidor:RPL_PART /Nada/#nada:Ana");  // another user's part, no window
+    QVERIFY(f.windows.channels.empty());
+  }
+
+  void memberListInNamesMode_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QList<QByteArray>>("calls");
+    QTest::newRow("two") << QByteArray("Ana OPERADORA Bea USUARIONOREGISTRADO")
+                         << QList<QByteArray>{"AddUser|Ana|OPERADORA|0|0", "AddUser|Bea|USUARIONOREGISTRADO|0|0"};
+    QTest::newRow("odd word count") << QByteArray("Ana OPERADORA Bea")
+                                    << QList<QByteArray>{"AddUser|Ana|OPERADORA|0|0", "AddUser|Bea||0|0"};
+    QTest::newRow("ignored member") << QByteArray("Carlos USUARIOREGISTRADO")
+                                    << QList<QByteArray>{"AddUser|Carlos|USUARIOREGISTRADO|0|1"};
+    QTest::newRow("doubled space") << QByteArray("Ana X  Bea Y")
+                                   << QList<QByteArray>{"AddUser|Ana|X|0|0", "AddUser|Y||0|0"};
+    QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+  }
+
+  void memberListInNamesMode() {
+    QFETCH(QByteArray, list);
+    QFETCH(QList<QByteArray>, calls);
+    Fixture f;
+    f.state.IgnoreList.Add("carlos");
+    f.state.NamesMode = true;
+    f.Receive("servidor:RPL_NAMES /Amistad/#Madrid:" + list);
+    QVERIFY(f.Madrid());
+    QCOMPARE(f.Madrid()->log, calls);
+    f.Receive("servidor:RPL_NAMESEND");
+    QVERIFY(!f.state.NamesMode);
+  }
+
+  void ownNickChangeAndOthers() {
+    Fixture f;
+    FindChannel(f.client, "/A/#a", true);
+    FindChannel(f.client, "/A/#b", true);
+    CreateQuery(f.client, "Ana", "/#PRIV_1");
+    f.state.IgnoreList.Add("Ana");
+    f.Receive("Ana:RPL_NICK Anita");
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"RenameUser|Ana|Anita"});
+    QCOMPARE(f.windows.Channel(1)->log, CallLog{"RenameUser|Ana|Anita"});
+    QCOMPARE(f.windows.Query(0)->log, CallLog{"RenamePartner|Anita"});
+    QVERIFY(f.state.IgnoreList.Contains("Anita") && !f.state.IgnoreList.Contains("Ana"));
+    QCOMPARE(FindQuery(f.client, "anita", {}, false), f.windows.Query(0));
+    QCOMPARE(FindQuery(f.client, "Ana", {}, false), nullptr);
+
+    f.Receive("Luis:RPL_NICK Luisito");
+    QCOMPARE(f.state.OwnNick, QByteArray("Luisito"));
+    QCOMPARE(f.main.nick, QByteArray("Luisito"));
+    QCOMPARE(f.windows.Channel(0)->log.last(), QByteArray("RenameUser|Luis|Luisito"));
+  }
+
+  void nickChangeOntoAnOpenPrivateWindow() {
+    // Ana becomes "Bea" while a window with the earlier Bea is open: the
+    // renamed window takes the key, both stay open, closing either closes
+    // only that one.
+    Fixture f;
+    QueryWindowPort* ana = CreateQuery(f.client, "Ana", QByteArray());
+    QueryWindowPort* bea = CreateQuery(f.client, "Bea", QByteArray());
+    f.Receive("Ana:RPL_NICK Bea");
+    QCOMPARE(FindQuery(f.client, "Bea", {}, false), ana);
+    f.windows.Query(1)->UserCloses();  // the earlier Bea's window
+    QVERIFY(f.windows.Query(1)->destroyed);
+    QVERIFY(!f.windows.Query(0)->destroyed);
+    QCOMPARE(FindQuery(f.client, "Bea", {}, false), ana);
+    f.windows.Query(0)->UserCloses();
+    QVERIFY(f.windows.Query(0)->destroyed);
+    QCOMPARE(f.state.Queries.Count(), 0);
+    Q_UNUSED(bea);
+  }
+
+  void nickChangeToEmptyOrFromNobody() {
+    Fixture f;
+    FindChannel(f.client, "/A/#a", true);
+    f.Receive("Nadie:RPL_NICK Otro");
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"RenameUser|Nadie|Otro"});
+    f.Receive("Luis:RPL_NICK");  // an empty new nick is taken as the server gives it
+    QCOMPARE(f.state.OwnNick, QByteArray());
+  }
+
+  void topics() {
+    Fixture f;
+    f.Receive("servidor:RPL_TOPIC /Amistad/#Madrid:Hola a todos");
+    QVERIFY(f.windows.channels.empty());  // a topic for a room without a window is dropped
+    FindChannel(f.client, "/Amistad/#Madrid", true);
+    f.Receive("servidor:RPL_TOPIC /amistad/#madrid:Hola: a todos");
+    QCOMPARE(f.Madrid()->log, CallLog{"SetTopic|Hola: a todos"});
+  }
+
+  void reconnectionKeepsWindows() {
+    Fixture f;
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis X");
+    f.state.JoinedCount = 0;  // as a new connection resets it
+    f.main.categoryText = "Amistad";
+    f.main.channelText = "Madrid";
+    f.socket.Clear();
+    Button2Click(f.client);
+    QVERIFY(f.socket.Lines().isEmpty());
+    QCOMPARE(f.Madrid()->log.last(), QByteArray("BringToFront"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMembership)
+#include "tst_membership.moc"

@@ -1,0 +1,181 @@
+// Chat messages, private rooms and user search, through fake windows.
+#include <QTest>
+#include <algorithm>
+
+#include "Conversations.h"
+#include "Fakes.h"
+#include "Send.h"
+
+using namespace tertul;
+using namespace tertul::test;
+
+namespace {
+
+struct Fixture : TestClient {
+  Fixture() : TestClient(ConversationHandlers()) {
+    state.OwnNick = "Luis";
+    state.CanFlash = true;
+    main.foreground = false;
+  }
+};
+
+}  // namespace
+
+class TestRouting : public QObject {
+  Q_OBJECT
+ private slots:
+  void channelMessagesAndMentions_data() {
+    QTest::addColumn<QByteArray>("ownNick");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("colour");
+    QTest::newRow("plain") << QByteArray("Luis") << QByteArray("hola a todos") << QByteArray("#000000");
+    QTest::newRow("mention") << QByteArray("Luis") << QByteArray("hola luis") << QByteArray("#800080");
+    QTest::newRow("mention upper") << QByteArray("Luis") << QByteArray("LUISITO ven") << QByteArray("#800080");
+    QTest::newRow("no own nick") << QByteArray() << QByteArray("hola") << QByteArray("#000000");
+    QTest::newRow("colon in text") << QByteArray("Luis") << QByteArray("a: b") << QByteArray("#000000");
+  }
+
+  void channelMessagesAndMentions() {
+    QFETCH(QByteArray, ownNick);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, colour);
+    Fixture f;
+    f.state.OwnNick = ownNick;
+    f.Receive("Ana:PRIVMSG /Amistad/#Madrid:" + text);
+    QCOMPARE(f.windows.channels.size(), std::size_t(1));  // made for a room without a window
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|Ana|" + text + "|" + colour});
+    QCOMPARE(f.main.flashes, colour == "#800080" ? 1 : 0);
+  }
+
+  void mentionDoesNotFlashInFront() {
+    Fixture f;
+    f.main.foreground = true;
+    f.Receive("Ana:PRIVMSG /A/#a:Luis?");
+    QCOMPARE(f.main.flashes, 0);
+    f.main.foreground = false;
+    f.state.CanFlash = false;
+    f.Receive("Ana:PRIVMSG /A/#a:Luis?");
+    QCOMPARE(f.main.flashes, 0);
+  }
+
+  void ignoredAndFloodingSendersAreDropped() {
+    Fixture f;
+    f.state.IgnoreList.Add("Bea");
+    f.Receive("Bea:PRIVMSG /A/#a:hola");
+    QVERIFY(f.windows.channels.empty());
+    for (int i = 0; i < 5; ++i) f.Receive("Ana:PRIVMSG /A/#a:m" + QByteArray::number(i));
+    auto written = [&] { return std::count_if(f.windows.Channel(0)->log.begin(), f.windows.Channel(0)->log.end(), [](const QByteArray& c) { return c.startsWith("WriteChat|"); }); };
+    QCOMPARE(written(), 4);  // the fifth floods
+    QVERIFY(f.state.IgnoreList.Contains("Ana"));
+    QCOMPARE(f.windows.Channel(0)->log.last(), QByteArray("MarkIgnored|Ana"));
+    f.Receive("Ana:PRIVMSG /A/#a:more");
+    QCOMPARE(written(), 4);
+  }
+
+  void privateMessagesOpenWindows() {
+    Fixture f;
+    f.Receive("Ana:PRIVMSG /#PRIV_5:hola");
+    QCOMPARE(f.windows.queries.size(), std::size_t(1));
+    FakeQueryWindow* q = f.windows.Query(0);
+    QCOMPARE(q->Nick(), QByteArray("Ana"));
+    QCOMPARE(q->RoomName(), QByteArray("/#PRIV_5"));
+    QCOMPARE(q->log, CallLog{"ShowIncoming|hola"});
+    QCOMPARE(f.main.flashes, 1);
+    f.Receive("Luis:PRIVMSG /#PRIV_5:mi eco");  // the echo of the user's own line
+    QCOMPARE(q->log.size(), 1);
+    f.main.checked[Option::Privados1] = true;
+    f.Receive("ana:PRIVMSG /#PRIV_5:otra");
+    QCOMPARE(q->log, (CallLog{"ShowIncoming|hola", "ShowIncoming|otra", "BringToFront"}));
+  }
+
+  void privateMessagesInTheChannels() {
+    Fixture f;
+    f.main.checked[Option::Privadosenelgeneral1] = true;
+    f.Receive("Ana:PRIVMSG /#PRIV_5:hola");  // no channel window: shown nowhere, still flashes
+    QVERIFY(f.windows.queries.empty());
+    QCOMPARE(f.main.flashes, 1);
+    FindChannel(f.client, "/A/#b", true);
+    FindChannel(f.client, "/A/#a", true);
+    f.Receive("Ana:PRIVMSG /#PRIV_5:hola");
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|(PRIVADO) Ana|hola|#800080"});
+    QCOMPARE(f.windows.Channel(1)->log, CallLog{"WriteChat|(PRIVADO) Ana|hola|#800080"});
+    QVERIFY(f.windows.queries.empty());
+    CreateQuery(f.client, "Ana", QByteArray());  // an existing window is used instead
+    f.Receive("Ana:PRIVMSG /#PRIV_5:ya");
+    QCOMPARE(f.windows.Query(0)->log, CallLog{"ShowIncoming|ya"});
+    QCOMPARE(f.windows.Query(0)->RoomName(), QByteArray("/#PRIV_5"));
+  }
+
+  void startingAConversationBindsTheRoom() {
+    Fixture f;
+    ShowQuery(f.client, "Ana");
+    FakeQueryWindow* q = f.windows.Query(0);
+    q->callbacks.send(":PRIVMSG Ana hola");
+    QCOMPARE(f.state.PendingPartner, QByteArray("Ana"));
+    f.Receive("servidor:RPL_JOIN /#PRIV_12:Luis USUARIONOREGISTRADO");
+    QCOMPARE(q->RoomName(), QByteArray("/#PRIV_12"));
+    QVERIFY(f.state.PendingPartner.isEmpty());
+    QCOMPARE(f.state.JoinedCount, 0);  // private rooms do not count
+    QVERIFY(f.windows.channels.empty());
+    // A second private-room join finds nobody pending: nothing changes.
+    f.Receive("servidor:RPL_JOIN /#PRIV_13:Luis X");
+    QCOMPARE(q->RoomName(), QByteArray("/#PRIV_12"));
+  }
+
+  void privateRoomJoinForAWindowThatHasARoom() {
+    Fixture f;
+    CreateQuery(f.client, "Ana", "/#PRIV_1");
+    f.state.PendingPartner = "Ana";
+    f.Receive("servidor:RPL_JOIN /#PRIV_2:Luis X");
+    QCOMPARE(f.windows.Query(0)->RoomName(), QByteArray("/#PRIV_1"));
+    QCOMPARE(f.state.PendingPartner, QByteArray("Ana"));
+  }
+
+  void partnerLeavesThePrivateRoom() {
+    Fixture f;
+    CreateQuery(f.client, "Ana", "/#PRIV_1");
+    f.Receive("servidor:RPL_PART /#PRIV_1:Ana");
+    FakeQueryWindow* q = f.windows.Query(0);
+    QVERIFY(q->RoomName().isEmpty());
+    QCOMPARE(q->log, CallLog{"NotifyClosed"});
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:PART /#PRIV_1"});
+    f.Receive("servidor:RPL_PART /#PRIV_9:Nadie");  // nobody open: nothing
+    QCOMPARE(f.socket.Lines().size(), 1);
+  }
+
+  void searchButton_data() {
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::newRow("wildcards") << false << QByteArray("ana") << QList<QByteArray>{"Luis:NAMES * q *ana*"};
+    QTest::newRow("exact") << true << QByteArray("ana") << QList<QByteArray>{"Luis:NAMES * q ana"};
+    QTest::newRow("empty") << false << QByteArray() << QList<QByteArray>{};
+  }
+
+  void searchButton() {
+    QFETCH(bool, exact);
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, sent);
+    Fixture f;
+    f.main.checked[Option::Bsquedasexactas1] = exact;
+    QCOMPARE(Button3Click(f.client, text), !text.isEmpty());
+    QCOMPARE(f.socket.Lines(), sent);
+  }
+
+  void searchAnswersOpenPrivateWindows() {
+    Fixture f;
+    f.Receive("servidor:RPL_NAMES /Amistad/#Madrid:Ana USUARIOREGISTRADO Bea X");
+    QCOMPARE(f.windows.queries.size(), std::size_t(1));  // only the first nick of a line
+    QCOMPARE(f.windows.Query(0)->Nick(), QByteArray("Ana"));
+    QCOMPARE(f.windows.Query(0)->log, CallLog{"ShowWhereabouts|/Amistad/#Madrid"});
+    QVERIFY(f.windows.channels.empty());
+    f.Receive("servidor:RPL_NAMES /Amistad/#Sevilla:ana X");
+    QCOMPARE(f.windows.queries.size(), std::size_t(1));
+    QCOMPARE(f.windows.Query(0)->log.last(), QByteArray("ShowWhereabouts|/Amistad/#Sevilla"));
+    f.Receive("servidor:RPL_NAMES /Amistad/#Sevilla:solo");  // names nobody with a type: no window
+    QCOMPARE(f.windows.queries.size(), std::size_t(1));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestRouting)
+#include "tst_routing.moc"

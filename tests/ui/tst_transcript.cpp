@@ -1,0 +1,589 @@
+// The transcript view: what it stores, what it shows, how it scrolls, and
+// selection and copy.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include "Text.h"
+#include "Transcript.h"
+
+using namespace tertul;
+using Run = Transcript::Run;
+
+namespace tertul {
+char* toString(const Transcript::Run& r) {
+  return QTest::toString(QString("Run(%1, #%2, %3pt%4)")
+                             .arg(r.length)
+                             .arg(r.colour, 6, 16, QLatin1Char('0'))
+                             .arg(r.pointSize)
+                             .arg(r.bold ? ", bold" : ""));
+}
+}  // namespace tertul
+
+namespace {
+
+constexpr QSize kChannelSize(372, 162);
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A transcript in a window of its own, shown and exposed.
+struct Shown {
+  Transcript view;
+  explicit Shown(QSize size = kChannelSize) {
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+  }
+};
+
+// The WriteChat shape: the nick and the colon bold, the rest regular.
+void WriteChat(Transcript& view, const QByteArray& nick, const QByteArray& text, Rgb colour = colours::Black) {
+  const QByteArray line = nick + ": " + text;
+  view.AppendLine(line, {Run{nick.size() + 1, colour, 8, true}, Run{line.size() - nick.size() - 1, colour, 8, false}});
+}
+
+void Fill(Transcript& view, int lines, Rgb colour = colours::Black) {
+  for (int i = 0; i < lines; ++i) view.AppendLine(Ui("línea ") + QByteArray::number(i), colour, 8);
+}
+
+// The rows of an image holding reddish pixels.
+struct Rows {
+  int top = -1;
+  int bottom = -1;
+  int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+Rows RedRows(const QImage& image) {
+  Rows rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+        if (rows.top < 0) rows.top = y;
+        rows.bottom = y;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+int PixelsOf(const QImage& image, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+  return n;
+}
+
+// Pixels of dark text.
+int DarkPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += c.red() < 100 && c.green() < 100 && c.blue() < 100;
+    }
+  }
+  return n;
+}
+
+QImage Grab(Transcript& view) { return view.viewport()->grab().toImage(); }
+
+}  // namespace
+
+class TestTranscript : public QObject {
+  Q_OBJECT
+ private slots:
+  void storesTextAndRuns_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<Run>>("runs");
+    QTest::addColumn<QList<Run>>("stored");
+    const Run bold{0, colours::Purple, 10, true};
+    auto sized = [](Run r, qsizetype n) {
+      r.length = n;
+      return r;
+    };
+    const Run red{0, colours::Red, 12, false};
+    const Run blue{0, colours::Blue, 8, false};
+
+    // "Ana: hola" as the channel window writes it: "Ana:" bold, " hola" regular.
+    const QList<Run> chat{Run{4, colours::Black, 8, true}, Run{5, colours::Black, 8, false}};
+    QTest::newRow("chat line") << QByteArray("Ana: hola") << chat << chat;
+    QTest::newRow("one run") << QByteArray("hola") << QList<Run>{sized(red, 4)} << QList<Run>{sized(red, 4)};
+    QTest::newRow("short last run continues") << QByteArray("abcdef") << QList<Run>{sized(bold, 2), sized(red, 1)}
+                                              << QList<Run>{sized(bold, 2), sized(red, 4)};
+    QTest::newRow("long runs clipped") << QByteArray("abc") << QList<Run>{sized(bold, 2), sized(red, 5)}
+                                       << QList<Run>{sized(bold, 2), sized(red, 1)};
+    QTest::newRow("first run covers all")
+        << QByteArray("abc") << QList<Run>{sized(bold, 10), sized(red, 5)} << QList<Run>{sized(bold, 3)};
+    QTest::newRow("zero-length runs") << QByteArray("abc") << QList<Run>{sized(bold, 0), sized(red, 1), sized(blue, 0)}
+                                      << QList<Run>{sized(red, 1), sized(blue, 2)};
+    QTest::newRow("negative length") << QByteArray("abc") << QList<Run>{sized(bold, -5), sized(red, 3)}
+                                     << QList<Run>{sized(red, 3)};
+    QTest::newRow("empty text") << QByteArray() << QList<Run>{sized(red, 3)} << QList<Run>{sized(red, 0)};
+    QTest::newRow("no runs") << QByteArray("abc") << QList<Run>{} << QList<Run>{Run{3}};
+  }
+
+  void storesTextAndRuns() {
+    QFETCH(QByteArray, text);
+    QFETCH(QList<Run>, runs);
+    QFETCH(QList<Run>, stored);
+    Transcript view;
+    view.AppendLine("antes", colours::Green, 10);
+    view.AppendLine(text, runs);
+    view.AppendLine(Ui("después"), colours::Blue, 12, true);
+    QCOMPARE(view.LineCount(), 3);
+    QCOMPARE(view.LineText(1), text);
+    QCOMPARE(view.LineRuns(1), stored);
+    // The neighbours are untouched.
+    QCOMPARE(view.LineText(0), QByteArray("antes"));
+    QCOMPARE(view.LineRuns(0), (QList<Run>{Run{5, colours::Green, 10, false}}));
+    QCOMPARE(view.LineText(2), Ui("después"));
+    QCOMPARE(view.LineRuns(2), (QList<Run>{Run{7, colours::Blue, 12, true}}));
+    QCOMPARE(view.LineText(3), QByteArray());
+    QVERIFY(view.LineRuns(-1).isEmpty());
+  }
+
+  void writeChatShape() {
+    Transcript view;
+    WriteChat(view, "Pepe", "hola a todos", colours::Purple);
+    QCOMPARE(view.LineText(0), QByteArray("Pepe: hola a todos"));
+    QCOMPARE(view.LineRuns(0), (QList<Run>{Run{5, colours::Purple, 8, true}, Run{13, colours::Purple, 8, false}}));
+  }
+
+  // Text is shown and copied as the characters its bytes stand for.
+  void textIsLiteral_data() {
+    QTest::addColumn<QByteArray>("text");
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) all.append(char(b));
+    QTest::newRow("markup") << QByteArray("<b>x</b><img src=\"file:///etc/passwd\">");
+    QTest::newRow("format") << QByteArray("%s%n%1 %2 {0}");
+    QTest::newRow("bytes 1-255") << all;
+    QTest::newRow("line breaks and tabs") << QByteArray("a\r\nb\tc\v\fd\x7f");
+    QTest::newRow("nul") << QByteArray("a\0b", 3);
+  }
+
+  void textIsLiteral() {
+    QFETCH(QByteArray, text);
+    Shown shown;
+    shown.view.AppendLine(text, colours::Black, 10);
+    shown.view.Flush();
+    QCOMPARE(shown.view.LineText(0), text);
+    shown.view.SelectAll();
+    QCOMPARE(shown.view.SelectedText(), ToDisplay(text));
+    QVERIFY(!Grab(shown.view).isNull());
+  }
+
+  // Control characters are drawn as visible symbols in their place.
+  void controlCharactersAreVisible() {
+    for (int b = 1; b < 128; b = b == 31 ? 127 : b + 1) {
+      if (b == '\t') continue;
+      Shown shown;
+      shown.view.AppendLine(QByteArray(5, char(b)), colours::Black, 10);
+      shown.view.Flush();
+      QVERIFY2(DarkPixels(Grab(shown.view)) > 10, qPrintable(QString::number(b)));
+    }
+  }
+
+  void selectedLinesAreJoinedWithNewlines() {
+    Transcript view;
+    QCOMPARE(view.SelectedText(), QString());
+    view.SelectAll();  // nothing to select
+    QVERIFY(!view.HasSelection());
+    view.AppendLine("uno", colours::Black, 8);
+    view.AppendLine("", colours::Black, 8);
+    WriteChat(view, "Ana", "dos");
+    view.SelectAll();
+    QVERIFY(view.HasSelection());
+    QCOMPARE(view.SelectedText(), QString("uno\n\nAna: dos"));
+    view.ClearSelection();
+    QVERIFY(!view.HasSelection());
+    QCOMPARE(view.SelectedText(), QString());
+  }
+
+  // Appends only queue the work; one pass of the event loop brings the
+  // scroll bar up to date and paints once, however many lines arrived.
+  void appendsPaintOncePerPass() {
+    Shown shown;
+    PaintCounter counter;
+    shown.view.viewport()->installEventFilter(&counter);
+    QTest::qWait(20);
+    counter.paints = 0;
+    for (int i = 0; i < 1000; ++i) WriteChat(shown.view, "Ana", Ui("línea ") + QByteArray::number(i));
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(shown.view.verticalScrollBar()->maximum(), 0);
+    QTRY_COMPARE(counter.paints, 1);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 1);
+    QVERIFY(shown.view.AtBottom());
+    QVERIFY(shown.view.FirstVisibleLine() > 980);
+  }
+
+  void flushPaintsAtOnce() {
+    Shown shown;
+    PaintCounter counter;
+    shown.view.viewport()->installEventFilter(&counter);
+    QTest::qWait(20);
+    counter.paints = 0;
+    Fill(shown.view, 500);
+    shown.view.Flush();
+    QCOMPARE(counter.paints, 1);
+    QVERIFY(shown.view.FirstVisibleLine() > 480);
+    QTest::qWait(50);  // the queued update finds nothing left to do
+    QCOMPARE(counter.paints, 1);
+  }
+
+  // At the end the last line is drawn whole, even when it is taller than
+  // the lines above it.
+  void lastLineFullyVisibleAtTheEnd() {
+    Shown alone;
+    alone.view.AppendLine(Ui("Ágape jugoso"), colours::Red, 12);
+    alone.view.Flush();
+    const Rows expected = RedRows(Grab(alone.view));
+    QVERIFY(expected.Height() > 5);
+
+    for (int lines = 1; lines < 30; ++lines) {
+      // Every count of lines before it puts the last line at another height.
+      Shown shown;
+      for (int i = 0; i < lines; ++i)
+        shown.view.AppendLine(Ui("línea ") + QByteArray::number(i), colours::Black, i % 3 ? 8 : 10);
+      shown.view.AppendLine(Ui("Ágape jugoso"), colours::Red, 12);
+      shown.view.Flush();
+      QVERIFY(shown.view.AtBottom());
+      const QImage image = Grab(shown.view);
+      const Rows rows = RedRows(image);
+      QVERIFY2(qAbs(rows.Height() - expected.Height()) <= 1, qPrintable(QString::number(lines)));
+      QVERIFY(rows.bottom < image.height() - 1);
+    }
+  }
+
+  void followsTheEndOrKeepsItsPlace_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("scroll bar") << 0;
+    QTest::newRow("page up") << 1;
+    QTest::newRow("wheel") << 2;
+  }
+
+  void followsTheEndOrKeepsItsPlace() {
+    QFETCH(int, how);
+    Shown shown;
+    Transcript& view = shown.view;
+    Fill(view, 200);
+    view.AppendLine(Ui("última"), colours::Red, 8);
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    const qsizetype bottom = view.FirstVisibleLine();
+    QVERIFY(bottom > 180);
+    QVERIFY(RedRows(Grab(view)).Height() > 0);
+
+    // At the end, new lines scroll into view.
+    Fill(view, 20);
+    QTRY_COMPARE(view.FirstVisibleLine(), bottom + 20);
+    QVERIFY(view.AtBottom());
+    QCOMPARE(RedRows(Grab(view)).Height(), 0);
+
+    // Scrolled up, the view stays on its line.
+    switch (how) {
+      case 0: view.verticalScrollBar()->setValue(50); break;
+      case 1: QTest::keyClick(&view, Qt::Key_PageUp); break;
+      case 2: {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        break;
+      }
+    }
+    QVERIFY(!view.AtBottom());
+    const qsizetype place = view.FirstVisibleLine();
+    QVERIFY(place < bottom + 20);
+    Fill(view, 50);
+    view.Flush();
+    QTest::qWait(20);
+    QCOMPARE(view.FirstVisibleLine(), place);
+    QVERIFY(!view.AtBottom());
+
+    view.ScrollToBottom();
+    QVERIFY(view.AtBottom());
+    QCOMPARE(view.FirstVisibleLine(), bottom + 70);
+    Fill(view, 1);
+    view.Flush();
+    QCOMPARE(view.FirstVisibleLine(), bottom + 71);
+  }
+
+  void resizeAndFontChangesKeepThePlace() {
+    Shown shown;
+    Transcript& view = shown.view;
+    for (int i = 0; i < 300; ++i)
+      WriteChat(view, "Ana", Ui("una línea que ocupa bastante cuando la ventana es estrecha"));
+    view.AppendLine(Ui("última"), colours::Red, 8);
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    const qsizetype wide = view.FirstVisibleLine();
+
+    view.resize(150, 162);  // rows wrap: fewer lines fit
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    QVERIFY(view.FirstVisibleLine() > wide);
+    QVERIFY(RedRows(Grab(view)).Height() > 0);
+
+    QFont bigger = view.font();
+    bigger.setPointSize(bigger.pointSize() + 6);
+    view.setFont(bigger);
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    QVERIFY(RedRows(Grab(view)).Height() > 0);
+
+    view.verticalScrollBar()->setValue(100);
+    view.resize(600, 300);
+    view.Flush();
+    QCOMPARE(view.FirstVisibleLine(), 100);
+    view.resize(200, 100);
+    view.Flush();
+    QCOMPARE(view.FirstVisibleLine(), 100);
+  }
+
+  void mouseSelectionAndCopy() {
+    Shown shown;
+    Transcript& view = shown.view;
+    view.AppendLine("uno dos tres", colours::Black, 8);
+    view.AppendLine("cuatro cinco", colours::Black, 8);
+    view.AppendLine("seis siete", colours::Black, 8);
+    view.Flush();
+    QFont font = view.font();
+    font.setPointSize(8);
+    const QFontMetrics metrics(font);
+    const int row = metrics.lineSpacing();
+    QWidget* port = view.viewport();
+
+    // Across lines, from the start of the first to past the end of the last.
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, row / 2));
+    QTest::mouseMove(port, QPoint(port->width() - 3, row * 2 + row / 2));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 3, row * 2 + row / 2));
+    QCOMPARE(view.SelectedText(), QString("uno dos tres\ncuatro cinco\nseis siete"));
+
+    // A word, dragged from its first letter to its last.
+    const int from = 2 + metrics.horizontalAdvance("uno ") + metrics.horizontalAdvance("d") / 4;
+    const int to = 2 + metrics.horizontalAdvance("uno do") + metrics.horizontalAdvance("s") * 3 / 4;
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(from, row / 2));
+    QTest::mouseMove(port, QPoint(to, row / 2));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(to, row / 2));
+    QCOMPARE(view.SelectedText(), QString("dos"));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("dos"));
+
+    // The selection stays on its text while lines arrive.
+    Fill(view, 300);
+    view.Flush();
+    QCOMPARE(view.SelectedText(), QString("dos"));
+
+    // A click without a drag clears it.
+    view.verticalScrollBar()->setValue(0);
+    QTest::mouseClick(port, Qt::LeftButton, {}, QPoint(from, row / 2));
+    QVERIFY(!view.HasSelection());
+
+    QTest::mouseDClick(port, Qt::LeftButton, {}, QPoint(2 + metrics.horizontalAdvance("cuat"), row + row / 2));
+    QCOMPARE(view.SelectedText(), QString("cuatro"));
+
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(view.SelectedText().startsWith("uno dos tres\ncuatro cinco\nseis siete\nlínea 0\n"));
+    QVERIFY(view.SelectedText().endsWith("\nlínea 299"));
+  }
+
+  // Dragging past the bottom edge scrolls and extends the selection.
+  void dragBeyondTheEdgeScrolls() {
+    Shown shown;
+    Transcript& view = shown.view;
+    Fill(view, 100);
+    view.Flush();
+    view.verticalScrollBar()->setValue(0);
+    QWidget* port = view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, 3));
+    QTest::mouseMove(port, QPoint(20, port->height() + 20));
+    QTRY_VERIFY(view.FirstVisibleLine() >= 5);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(20, port->height() + 20));
+    const qsizetype first = view.FirstVisibleLine();
+    QTest::qWait(120);
+    QCOMPARE(view.FirstVisibleLine(), first);  // scrolling stops with the button
+    QVERIFY(view.SelectedText().startsWith("línea 0\nlínea 1\n"));
+    QVERIFY(view.SelectedText().count('\n') > 10);
+  }
+
+  void selectionVisibleWithoutFocus() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* input = new QLineEdit;
+    auto* view = new Transcript;
+    layout->addWidget(view);
+    layout->addWidget(input);
+    QPalette palette = view->palette();
+    const QColor active(0x30, 0x8c, 0xc6);
+    const QColor inactive(0x99, 0xcc, 0x99);
+    palette.setColor(QPalette::Active, QPalette::Highlight, active);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, inactive);
+    view->setPalette(palette);
+    window.resize(400, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    input->setFocus();
+    QTRY_VERIFY(input->hasFocus());
+    QCOMPARE(view->focusPolicy(), Qt::ClickFocus);
+    QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    Fill(*view, 5);
+    view->Flush();
+    QCOMPARE(PixelsOf(Grab(*view), active.rgb()), 0);
+    view->SelectAll();
+    const QImage image = Grab(*view);
+    QVERIFY(!view->hasFocus());
+    QVERIFY(PixelsOf(image, active.rgb()) > 50);
+    QCOMPARE(PixelsOf(image, inactive.rgb()), 0);
+  }
+
+  void contextMenuCopiesAndSelectsAll() {
+    QTranslator spanish;
+    const bool translated =
+        spanish.load(QLocale(QLocale::Spanish), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (translated) QCoreApplication::installTranslator(&spanish);
+    Shown shown;
+    Transcript& view = shown.view;
+    Fill(view, 3);
+    view.Flush();
+
+    QStringList texts;
+    QList<bool> enabled;
+    auto open = [&](const QString& trigger) {
+      texts.clear();
+      enabled.clear();
+      QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+          if (action->isSeparator()) continue;
+          texts.append(action->text());
+          enabled.append(action->isEnabled());
+          if (action->text() == trigger) action->trigger();
+        }
+        menu->close();
+      });
+      const QPoint at(10, 10);
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+      QApplication::sendEvent(view.viewport(), &event);
+    };
+
+    const QString copy = translated ? "&Copiar" : "&Copy";
+    const QString all = translated ? "Seleccionar todo" : "Select All";
+    open(all);
+    QCOMPARE(texts, (QStringList{copy, all}));
+    QCOMPARE(enabled, (QList<bool>{false, true}));
+    QCOMPARE(view.SelectedText(), QString("línea 0\nlínea 1\nlínea 2"));
+
+    QGuiApplication::clipboard()->clear();
+    open(copy);
+    QCOMPARE(enabled, (QList<bool>{true, true}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("línea 0\nlínea 1\nlínea 2"));
+    if (translated) QCoreApplication::removeTranslator(&spanish);
+  }
+
+  // A line of a megabyte paints as quickly as any other: only what can be
+  // in view is laid out. It is still selected and copied whole.
+  void giantLines_data() {
+    QTest::addColumn<QByteArray>("giant");
+    QByteArray words;
+    while (words.size() < (1 << 20)) words += "palabra ";
+    words.truncate(1 << 20);
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(1 + i % 255);
+    QTest::newRow("1 MiB of words") << words;
+    QTest::newRow("100,000 without spaces") << QByteArray(100000, 'x');
+    QTest::newRow("1 MiB of every byte") << bytes;
+    QByteArray numbers;
+    for (int i = 0; numbers.size() < (1 << 20); ++i) numbers += QByteArray::number(i) + ' ';
+    QTest::newRow("1 MiB of numbers") << numbers;
+  }
+
+  void giantLines() {
+    QFETCH(QByteArray, giant);
+    Shown shown;
+    Transcript& view = shown.view;
+    view.AppendLine("antes", colours::Black, 8);
+    view.AppendLine(giant, {Run{5, colours::Red, 8, true}, Run{giant.size(), colours::Black, 8, false}});
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    QVERIFY(DarkPixels(Grab(view)) > 100);  // its end fills the view
+    QWidget* port = view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, port->height() - 4));
+    QTest::mouseMove(port, QPoint(port->width() - 1, port->height() - 1));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 1, port->height() - 1));
+    QVERIFY(view.SelectedText().size() > 10);
+    QVERIFY(ToDisplay(giant).endsWith(view.SelectedText()));
+
+    for (int i = 0; i < 20; ++i) view.AppendLine(Ui("después ") + QByteArray::number(i), colours::Red, 8);
+    view.Flush();
+    QVERIFY(view.AtBottom());
+    QVERIFY(view.FirstVisibleLine() > 1);
+    QVERIFY(RedRows(Grab(view)).Height() > 0);
+
+    view.verticalScrollBar()->setValue(1);  // its start at the top: the red first run
+    view.Flush();
+    QVERIFY(RedRows(Grab(view)).Height() > 0);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(view.viewport(), QPoint(100, 100));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+    QVERIFY(view.SelectedText().size() > 10);
+    QVERIFY(ToDisplay(giant).startsWith(view.SelectedText()));
+
+    view.resize(200, 400);
+    view.Flush();
+    view.SelectAll();
+    qsizetype expected = view.LineCount() - 1;
+    for (qsizetype i = 0; i < view.LineCount(); ++i) expected += view.LineText(i).size();
+    QCOMPARE(view.SelectedText().size(), expected);
+    QVERIFY(view.SelectedText().contains(ToDisplay(giant)));
+  }
+
+  void hundredThousandLines() {
+    Shown shown;
+    Transcript& view = shown.view;
+    for (int i = 0; i < 100000; ++i)
+      WriteChat(view, "Nick" + QByteArray::number(i % 50), Ui("mensaje número ") + QByteArray::number(i));
+    view.Flush();
+    QCOMPARE(view.LineCount(), 100000);
+    QVERIFY(view.AtBottom());
+    QVERIFY(view.FirstVisibleLine() > 99980);
+    view.verticalScrollBar()->setValue(0);
+    view.Flush();
+    QCOMPARE(view.FirstVisibleLine(), 0);
+    view.verticalScrollBar()->setValue(50000);
+    QVERIFY(!Grab(view).isNull());
+    view.resize(500, 300);
+    view.Flush();
+    QCOMPARE(view.FirstVisibleLine(), 50000);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view.AtBottom());
+    QCOMPARE(view.LineText(99999), QByteArray("Nick49: mensaje n") + Ui("ú") + "mero 99999");
+  }
+};
+
+QTEST_MAIN(TestTranscript)
+#include "tst_transcript.moc"

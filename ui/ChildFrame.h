@@ -1,0 +1,26 @@
+#pragma once
+// The frame of a child window inside the main window. Closing it by the
+// user runs the window's close handler, which decides what happens: a
+// channel window minimises itself, a private window has itself destroyed
+// later. The frame is never destroyed from inside its own close.
+#include <QMdiSubWindow>
+#include <functional>
+
+namespace tertul {
+
+class ChildFrame : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  explicit ChildFrame(QWidget* parent = nullptr);
+  // Runs when the user closes the frame.
+  std::function<void()> onClose;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+// A window title shows text exactly: Qt would read "[*]" as the
+// modified-document placeholder.
+QString LiteralTitle(const QString& text);
+
+}  // namespace tertul

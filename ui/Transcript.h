@@ -1,0 +1,82 @@
+#pragma once
+// The transcript of a channel or private window: a read-only view of
+// coloured lines that stays fast however long it grows.
+//
+// Lines are kept as Windows-1252 bytes with their format runs (colour, point
+// size, weight) in compact arrays; only the lines in view are converted to
+// text, laid out and painted. Appends are cheap: they do no layout, and the
+// view updates its scroll bar and repaints once for however many lines
+// arrived, at most every 16 ms while lines stream in. It follows the end
+// while the user is at the bottom and keeps its place while they have
+// scrolled up. The user can select with the mouse and copy (Ctrl+C, context
+// menu); the selection stays visible without focus and survives new lines.
+// Text is never interpreted: every byte shows as the character it stands for.
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QList>
+#include <memory>
+
+#include "Ports.h"
+
+namespace tertul {
+
+class Transcript : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  // A stretch of a line with one format. The runs of a line cover it from
+  // its first byte on; bytes after the last run take the last run's format.
+  struct Run {
+    qsizetype length = 0;
+    Rgb colour = colours::Black;
+    int pointSize = 8;
+    bool bold = false;
+    bool operator==(const Run&) const = default;
+  };
+
+  explicit Transcript(QWidget* parent = nullptr);
+  ~Transcript() override;
+
+  // Appends one line.
+  void AppendLine(const QByteArray& text, const QList<Run>& runs);
+  void AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold = false);
+
+  qsizetype LineCount() const;
+  QByteArray LineText(qsizetype line) const;
+  QList<Run> LineRuns(qsizetype line) const;
+
+  bool HasSelection() const;
+  QString SelectedText() const;
+  void SelectAll();
+  void ClearSelection();
+  void Copy() const;  // the selection to the clipboard
+
+  // True while the last line is in view (new lines then scroll into view).
+  bool AtBottom() const;
+  // Index of the first line in view.
+  qsizetype FirstVisibleLine() const;
+  void ScrollToBottom();
+
+  // Lays out and paints pending changes now instead of at the next pass of
+  // the event loop (for tests and measurements).
+  void Flush();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  bool event(QEvent* event) override;  // font changes, shortcut override of copy and select all
+
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace tertul

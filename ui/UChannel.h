@@ -1,0 +1,78 @@
+#pragma once
+// TFChannel: the child window of one channel. A read-only transcript on the
+// left, the list of users on the right, an input line at the bottom. It
+// knows nothing of the main window: it calls the procedures it was given to
+// send lines, open private windows and toggle ignoring, and reads only the
+// font size.
+#include <QByteArray>
+#include <QWidget>
+#include <functional>
+
+#include "Ports.h"
+
+class QAction;
+class QLineEdit;
+class QListView;
+class QMenu;
+
+namespace tertul {
+
+class ChildFrame;
+class Transcript;
+class UserListModel;
+
+class TFChannel : public QWidget, public ChannelWindowPort {
+  Q_OBJECT
+ public:
+  TFChannel(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
+            std::function<int()> fontSize, QWidget* parent = nullptr);
+
+  // The frame this window lives in, once placed in one.
+  ChildFrame* Frame() const;
+
+  Transcript* RichEdit1;
+  QListView* ListBox1;
+  UserListModel* Users;
+  QLineEdit* Edit1;
+  QMenu* PopupMenu1;
+  QAction* Ignorar1;
+  QAction* Buscar1;
+  QAction* Abrirprivado1;
+
+  // ChannelWindowPort.
+  QByteArray ChannelName() const override { return channelName_; }
+  void BringToFront() override;
+  void Escriu(const QByteArray& text, Rgb colour) override;
+  void WriteChat(const QByteArray& nick, const QByteArray& text, Rgb colour) override;
+  void SetTopic(const QByteArray& topic) override;
+  void AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) override;
+  void RemoveUser(const QByteArray& nick) override;
+  void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) override;
+  void MarkIgnored(const QByteArray& nick) override;
+  void UnmarkIgnored(const QByteArray& nick) override;
+
+  // The user closes the window: leave the room, keep the window minimised
+  // until the server confirms the part.
+  void FormClose();
+  // The context menu's state for the current selection.
+  void PopupMenu1Popup();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Edit1KeyPressEnter();
+  void ListBox1DblClick();
+  void Buscar1Click();
+  void Ignorar1Click();
+  // The selected entry's nick, with or without one leading '@'; empty without selection.
+  bool Selected(QByteArray* nick, int* flags) const;
+  void SetCaption(const QByteArray& text);
+
+  QByteArray channelName_;
+  WindowFactoryPort::ChannelCallbacks callbacks_;
+  std::function<int()> fontSize_;
+  bool batching_ = false;
+};
+
+}  // namespace tertul
