@@ -31,6 +31,7 @@ class TextList {
 
   // Index of the entry equal to text, or -1.
   qsizetype IndexOf(const QByteArray& text) const {
+    if (entries_.empty()) return -1;  // no collation key needed
     const TextKey key(text);
     const auto it = LowerBound(key);
     if (it != entries_.end() && CompareKeys(it->key, key) == 0) return it - entries_.begin();
