@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "ChildFrame.h"
+#include "Codec.h"
 #include "Conversations.h"
 #include "Fakes.h"
 #include "NickEdit.h"
@@ -244,6 +245,32 @@ class TestChildWindows : public QObject {
     QCOMPARE(rec.opened.size(), 1);  // nothing selected: nothing opens
   }
 
+  void hugeAndOddInputStaysLiteral() {
+    TFChannel* w = MakeChannel();
+    // A 10,000-member list, as one member-list line would bring it.
+    for (int i = 0; i < 10000; ++i) w->AddUser("Nick" + QByteArray::number(i), "USUARIONOREGISTRADO", false, false);
+    QCOMPARE(w->Users->Count(), 10000);
+    QTRY_COMPARE(w->Users->rowCount(), 10000);
+    // Nicks of 1,000 bytes and every byte value, a 1 MiB message.
+    QByteArray every;
+    for (int b = 1; b < 256; ++b) every.append(char(b));
+    const QByteArray longNick = QByteArray(1000, 'n');
+    w->AddUser(longNick, every, true, false);
+    w->AddUser(every, "OPERADOR", true, false);
+    QVERIFY(w->Users->IndexOf(longNick) >= 0);
+    QVERIFY(w->Users->IndexOf(every) >= 0);
+    const QByteArray mib = QByteArray(1 << 20, 'x');
+    w->WriteChat(longNick, mib, colours::Black);
+    w->RenameUser(every, every + "2");
+    w->RemoveUser(longNick);
+    QVERIFY(w->Users->IndexOf(every + "2") >= 0);
+    const qsizetype last = w->RichEdit1->LineCount() - 1;
+    QCOMPARE(w->RichEdit1->LineText(last - 2), longNick + ": " + mib);
+    QCOMPARE(w->RichEdit1->LineText(last - 1), " * " + every + " cambia su nick por " + every + "2");
+    w->RichEdit1->Flush();
+    QVERIFY(!w->grab().isNull());  // paints
+  }
+
   void queryWindowSendsToNickThenRoom() {
     TFQuery q("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
     q.show();
@@ -427,6 +454,26 @@ class TestChildWindowsInFrame : public QObject {
     form->Designoraratodos1->trigger();
     QTRY_VERIFY(peer->lines.contains("Luis:ignore del p Ana"));
     QCOMPARE(b->Users->Flags(0) & 1, 0);
+  }
+
+  void aBurstOfMessagesIsShownAndPingStillAnswered() {
+    form->Antiflood1->trigger();  // ten senders would be ignored as flooders otherwise
+    peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
+    QTRY_VERIFY(FindChannel(C(), "/Amistad/#Madrid", false));
+    auto* w = static_cast<TFChannel*>(FindChannel(C(), "/Amistad/#Madrid", false));
+    const qsizetype before = w->RichEdit1->LineCount();
+    QByteArray burst;
+    constexpr int kMessages = 100000;
+    for (int i = 0; i < kMessages; ++i)
+      burst += EncodeServerFrame("Nick" + QByteArray::number(i % 10) + ":PRIVMSG /Amistad/#Madrid:mensaje " +
+                                     QByteArray::number(i),
+                                 TestConfig().ScrambleKey);
+    burst += EncodeServerFrame("servidor:PING tras", TestConfig().ScrambleKey);
+    peer->SendRaw(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(peer->lines.contains("Luis:PONG servidor:tras servidor"), 60000);
+    QCOMPARE(w->RichEdit1->LineCount() - before, kMessages);
+    QCOMPARE(w->RichEdit1->LineText(w->RichEdit1->LineCount() - 1), QByteArray("Nick9: mensaje 99999"));
+    QCOMPARE(form->State().Channels.Count(), 1);  // nothing went to another window
   }
 
   void floodTimerFollowsTheOption() {

@@ -1,0 +1,208 @@
+// Two clients in one process, talking through the stand-in service over
+// real loopback HTTP and TCP: login, lists, a shared channel, messages with a
+// mention, a private conversation from both sides, a nick change, ignoring,
+// search, and leaving.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "ChildFrame.h"
+#include "DialogQueue.h"
+#include "Conversations.h"
+#include "Fakes.h"
+#include "NickEdit.h"
+#include "Service.h"
+#include "Text.h"
+#include "Transcript.h"
+#include "Typing.h"
+#include "UChannel.h"
+#include "UMain.h"
+#include "UQuery.h"
+#include "UserList.h"
+
+using namespace tertul;
+using namespace tertul::test;
+
+namespace {
+
+constexpr char kRoom[] = "/Amistad/#Charla";
+
+TFChannel* Channel(TForm1& f, const QByteArray& room = kRoom) {
+  return static_cast<TFChannel*>(FindChannel(f.Logic(), room, false));
+}
+
+TFQuery* Query(TForm1& f, const QByteArray& nick) {
+  return static_cast<TFQuery*>(FindQuery(f.Logic(), nick, QByteArray(), false));
+}
+
+// Whether the transcript holds a line equal to text, and its first run's colour.
+bool HasLine(Transcript* t, const QByteArray& text, Rgb* colour = nullptr) {
+  for (qsizetype i = t->LineCount() - 1; i >= 0; --i) {
+    if (t->LineText(i) == text) {
+      if (colour) *colour = t->LineRuns(i).first().colour;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class TestTwoClients : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<server::Service> service;
+  Config config;
+  QList<QByteArray> unexpectedBoxes;
+
+  std::unique_ptr<TForm1> LoggedIn(const QString& nick) {
+    auto form = std::make_unique<TForm1>(config);
+    // No box is expected in this evening; one that shows fails the test.
+    form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) -> std::optional<QByteArray> {
+      unexpectedBoxes.append(r.text);
+      qWarning("unexpected box: %s", r.text.constData());
+      return std::nullopt;
+    });
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    Type(form->Edit1, nick);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return form->CategoryCombo->count() > 0; }, 10000)) return nullptr;
+    return form;
+  }
+
+  void Join(TForm1& f, const QString& category, const QString& channel) {
+    f.CategoryCombo->hidePopup();
+    const int i = f.CategoryCombo->findText(category);
+    QVERIFY(i >= 0);
+    f.CategoryCombo->setCurrentIndex(i);
+    emit f.CategoryCombo->activated(i);
+    QTRY_VERIFY(f.ChannelCombo->count() > 0);
+    f.ChannelCombo->setEditText(channel);
+    QTest::keyClick(f.ChannelCombo->lineEdit(), Qt::Key_Return);  // clicks "&Entrar"
+  }
+
+ private slots:
+  void initTestCase() {
+    server::ServiceOptions options;
+    options.httpPort = 0;
+    options.chatPort = 0;
+    options.quiet = true;
+    options.chat.scrambleKey = TestConfig().ScrambleKey;
+    options.chat.accessToken = TestConfig().AccessToken;
+    service = std::make_unique<server::Service>(options);
+    QString error;
+    QVERIFY2(service->Start(&error), qPrintable(error));
+    config = TestConfig();
+    config.DefaultWebHost = "127.0.0.1:" + QByteArray::number(service->HttpPort());
+  }
+
+  void cleanupTestCase() { service.reset(); }
+
+  void wholeEvening() {
+    std::unique_ptr<TForm1> ana = LoggedIn(QStringLiteral("Noa"));
+    std::unique_ptr<TForm1> beto = LoggedIn(QStringLiteral("Beto"));
+    QVERIFY(ana && beto);
+    QCOMPARE(ana->State().OwnNick, QByteArray("Noa"));
+
+    // Both join the same channel and see each other.
+    Join(*ana, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*ana));
+    QTRY_VERIFY(Channel(*ana)->Users->IndexOf("Noa") >= 0);
+    QCOMPARE(ana->State().JoinedCount, 1);
+    QTRY_VERIFY(Channel(*ana)->Users->Count() > 2);  // the member list arrived
+    Join(*beto, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*beto));
+    QTRY_VERIFY(Channel(*beto)->Users->IndexOf("Noa") >= 0);
+    QTRY_VERIFY(Channel(*ana)->Users->IndexOf("Beto") >= 0);
+    QVERIFY(HasLine(Channel(*ana)->RichEdit1, " ---> Beto entra al canal"));
+    QVERIFY(!HasLine(Channel(*beto)->RichEdit1, " ---> Noa entra al canal"));  // listed, not announced
+
+    // A channel message with a mention.
+    Type(Channel(*ana)->Edit1, QString::fromUtf8("hola beto, ¿qué tal?"));
+    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
+    const QByteArray said = "Noa: " + Ui("hola beto, ¿qué tal?");
+    Rgb colour = 0;
+    QTRY_VERIFY(HasLine(Channel(*beto)->RichEdit1, said, &colour));
+    QCOMPARE(colour, colours::Purple);
+    QTRY_VERIFY(HasLine(Channel(*ana)->RichEdit1, said, &colour));  // the server's echo
+    QCOMPARE(colour, colours::Black);
+
+    // Beto starts a private conversation; the room binds on both sides.
+    ShowQuery(beto->Logic(), "Noa");
+    TFQuery* betoToAna = Query(*beto, "Noa");
+    QVERIFY(betoToAna);
+    Type(betoToAna->Edit1, QStringLiteral("en privado"));
+    QTest::keyClick(betoToAna->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(betoToAna->RoomName().startsWith("/#PRIV_"));
+    QTRY_VERIFY(Query(*ana, "Beto"));
+    TFQuery* anaToBeto = Query(*ana, "Beto");
+    QCOMPARE(anaToBeto->RoomName(), betoToAna->RoomName());
+    QTRY_VERIFY(HasLine(anaToBeto->RichEdit1, "en privado", &colour));
+    QCOMPARE(colour, colours::Red);
+    Type(anaToBeto->Edit1, QStringLiteral("dime"));
+    QTest::keyClick(anaToBeto->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(betoToAna->RichEdit1, "dime"));
+    QVERIFY(HasLine(anaToBeto->RichEdit1, "> dime"));
+
+    // A nick change shows everywhere.
+    ana->Edit1->setText(QStringLiteral("NoaLuz"));
+    QTest::keyClick(ana->Edit1, Qt::Key_Return);
+    QTRY_COMPARE(ana->State().OwnNick, QByteArray("NoaLuz"));
+    QTRY_VERIFY(Channel(*beto)->Users->IndexOf("NoaLuz") >= 0);
+    QVERIFY(Channel(*beto)->Users->IndexOf("Noa") < 0);
+    QTRY_VERIFY(Query(*beto, "NoaLuz") == betoToAna);
+    QCOMPARE(betoToAna->Frame()->windowTitle(), QStringLiteral("NoaLuz"));
+    QVERIFY(HasLine(Channel(*beto)->RichEdit1, " * Noa cambia su nick por NoaLuz"));
+
+    // Ignoring: nothing from NoaLuz shows until Beto unignores her.
+    TFChannel* betoChannel = Channel(*beto);
+    betoChannel->ListBox1->setCurrentIndex(betoChannel->Users->index(int(betoChannel->Users->IndexOf("NoaLuz"))));
+    betoChannel->Ignorar1->trigger();
+    QVERIFY(beto->State().IgnoreList.Contains("NoaLuz"));
+    QCOMPARE(betoChannel->Users->Flags(betoChannel->Users->IndexOf("NoaLuz")) & userflags::Ignored, 1);
+    Type(Channel(*ana)->Edit1, QStringLiteral("me oyes"));
+    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(Channel(*ana)->RichEdit1, "NoaLuz: me oyes"));
+    QTest::qWait(200);
+    QVERIFY(!HasLine(betoChannel->RichEdit1, "NoaLuz: me oyes"));
+    beto->Designoraratodos1->trigger();
+    Type(Channel(*ana)->Edit1, QStringLiteral("ahora si"));
+    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(betoChannel->RichEdit1, "NoaLuz: ahora si"));
+
+    // Search: where is NoaLuz?
+    Type(beto->Edit3, QStringLiteral("oalu"));
+    QTest::keyClick(beto->Edit3, Qt::Key_Return);
+    QVERIFY(beto->Edit3->text().isEmpty());
+    QTRY_VERIFY(HasLine(betoToAna->RichEdit1, Ui("* Está en el canal: ") + kRoom));
+
+    // NoaLuz leaves the channel by closing its window.
+    QPointer<QMdiSubWindow> anaFrame = Channel(*ana)->Frame();
+    anaFrame->close();
+    QTRY_VERIFY(anaFrame.isNull());  // destroyed once the server confirmed the part
+    QCOMPARE(ana->State().JoinedCount, 0);
+    QTRY_VERIFY(betoChannel->Users->IndexOf("NoaLuz") < 0);
+    QVERIFY(HasLine(betoChannel->RichEdit1, " <--- NoaLuz sale del canal"));
+
+    // Beto closes the private window; NoaLuz is told.
+    betoToAna->Frame()->close();
+    QTRY_VERIFY(HasLine(anaToBeto->RichEdit1, " *** Se ha cerrado la ventana ***"));
+    QVERIFY(anaToBeto->RoomName().isEmpty());
+    QCOMPARE(beto->State().Queries.Count(), 0);
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    ana.reset();
+    beto.reset();
+  }
+};
+
+QTEST_MAIN(TestTwoClients)
+#include "tst_twoclients.moc"
