@@ -174,9 +174,16 @@ class TestTwoClients : public QObject {
     QTest::qWait(200);
     QVERIFY(!HasLine(betoChannel->RichEdit1, "NoaLuz: me oyes"));
     beto->Designoraratodos1->trigger();
-    Type(Channel(*ana)->Edit1, QStringLiteral("ahora si"));
-    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
-    QTRY_VERIFY(HasLine(betoChannel->RichEdit1, "NoaLuz: ahora si"));
+    QVERIFY(beto->State().IgnoreList.IsEmpty());
+    // The server resumes delivery once it has Beto's line; the two clients'
+    // lines race each other there, so Noa speaks until Beto hears her.
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+      Type(Channel(*ana)->Edit1, QStringLiteral("ahora si"));
+      QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
+      heard = QTest::qWaitFor([&] { return HasLine(betoChannel->RichEdit1, "NoaLuz: ahora si"); }, 500);
+    }
+    QVERIFY(heard);
 
     // Search: where is NoaLuz?
     Type(beto->Edit3, QStringLiteral("oalu"));

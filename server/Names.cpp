@@ -1,0 +1,75 @@
+#include "Names.h"
+
+#include "Text.h"
+
+namespace tertul::server {
+
+namespace {
+
+unsigned char FoldByte(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // à..þ to À..Þ, but not ÷
+  switch (c) {
+    case 0x9A: return 0x8A;  // š
+    case 0x9C: return 0x8C;  // œ
+    case 0x9E: return 0x8E;  // ž
+    case 0xFF: return 0x9F;  // ÿ
+    default: return c;
+  }
+}
+
+}  // namespace
+
+QByteArray Fold(const QByteArray& text) {
+  QByteArray out(text.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(text[i])));
+  return out;
+}
+
+bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
+  auto at = [](const QByteArray& s, qsizetype i) { return FoldByte(static_cast<unsigned char>(s[i])); };
+  // Greedy matching that backtracks only to the last '*': linear for
+  // patterns with one star, at most |pattern| * |text| steps otherwise.
+  const qsizetype np = pattern.size(), nt = text.size();
+  qsizetype pi = 0, ti = 0, star = -1, mark = 0;
+  while (ti < nt) {
+    if (pi < np && pattern[pi] == '*') {
+      star = pi++;
+      mark = ti;
+    } else if (pi < np && at(pattern, pi) == at(text, ti)) {
+      ++pi;
+      ++ti;
+    } else if (star >= 0) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < np && pattern[pi] == '*') ++pi;
+  return pi == np;
+}
+
+QByteArray NickProblem(const QByteArray& nick) {
+  if (nick.isEmpty()) return "empty";
+  if (nick.size() > kMaxNickBytes) return "too long";
+  for (char ch : nick) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 32 || c == 127 || c == 0xA0 || c == 255) return "a space or control byte";
+    if (c == ':' || c == '/' || c == '#' || c == '*' || c == ',') return "a reserved character";
+  }
+  if (Fold(nick) == "SERVIDOR") return "reserved";
+  return {};
+}
+
+QByteArray ForLog(const QByteArray& text, qsizetype maxBytes) {
+  QByteArray out = text.left(maxBytes);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) ch = '?';
+  }
+  // The log is read on UTF-8 terminals.
+  return ToDisplay(out).toUtf8() + (text.size() > maxBytes ? "..." : "");
+}
+
+}  // namespace tertul::server

@@ -1,0 +1,195 @@
+#include "WebServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "Names.h"
+#include "Text.h"
+
+namespace tertul::server {
+
+struct WebServer::Connection {
+  QByteArray peer;
+  QByteArray request;
+  bool answered = false;
+};
+
+namespace {
+
+QByteArray ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+  }
+}
+
+QHostAddress Plain(QHostAddress address) {
+  bool mapped = false;
+  const quint32 v4 = address.toIPv4Address(&mapped);
+  return mapped ? QHostAddress(v4) : address;
+}
+
+// How a URL names the host: IPv6 addresses go in brackets.
+QByteArray UrlHost(const QByteArray& host) { return host.contains(':') ? "[" + host + "]" : host; }
+
+bool IsToken(const QByteArray& text) {
+  if (text.isEmpty()) return false;
+  for (char c : text) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WebServer::WebServer(WebOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  listener_.setListenBacklogSize(256);
+  connect(&listener_, &QTcpServer::newConnection, this, &WebServer::OnNewConnection);
+}
+
+WebServer::~WebServer() {
+  listener_.close();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    QObject::disconnect(it.key(), nullptr, this, nullptr);
+    it.key()->abort();
+    delete it.value();
+  }
+}
+
+bool WebServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
+  if (listener_.listen(address, port)) return true;
+  if (error) *error = listener_.errorString();
+  return false;
+}
+
+QByteArray WebServer::EntryPage(const QByteArray& host) const {
+  const QByteArray chatPage = "http://" + UrlHost(host) + ":" + QByteArray::number(Port()) + "/chat/exedra.htm";
+  return "<!DOCTYPE html>\n<html lang=\"es\">\n<head><meta charset=\"windows-1252\"><title>Tertul</title></head>\n"
+         "<body>\n<p>Entrando en el chat...</p>\n<script type=\"text/javascript\">\nvar url_final=\"" +
+         chatPage + "\";\nwindow.location.replace(url_final);\n</script>\n</body>\n</html>\n";
+}
+
+QByteArray WebServer::ChatPage() const {
+  // The applet's parameters are percent-encoded: stl="azul,<script name>".
+  return "<!DOCTYPE html>\n<html lang=\"es\">\n<head><meta charset=\"windows-1252\"><title>Tertul: "
+         "chat</title></head>\n"
+         "<body>\n<applet code=\"Chat.class\" archive=\"chat.jar\" width=\"760\" height=\"520\">\n"
+         "<param name=\"cfg\" value=\"stl%3D%22azul%2C" +
+         options_.scriptName + "%22\">\n</applet>\n</body>\n</html>\n";
+}
+
+QByteArray WebServer::Script(const QByteArray& host) const {
+  const QByteArray port = QByteArray::number(chatPort_);
+  return "// Chat settings\nvar cfg={\"skin\": \"azul\", \"port\": \"" + port +
+         "\", \"lang\": \"es\"};\nvar dcs={\"host\": \"" + host + "\", \"port\": \"" + port + "\"};\n";
+}
+
+void WebServer::OnNewConnection() {
+  while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+    const QHostAddress peerAddress = Plain(socket->peerAddress());
+    const QByteArray peer = peerAddress.toString().toLatin1() + ":" + QByteArray::number(socket->peerPort());
+    if (connections_.size() >= options_.maxConnections) {
+      if (options_.log) options_.log("http " + peer + ": refused, too many connections");
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto* c = new Connection;
+    c->peer = peer;
+    connections_.insert(socket, c);
+    socket->setReadBufferSize(options_.maxRequestBytes);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Finish(socket, "closed without a request"); });
+    QTimer::singleShot(options_.timeoutMs, socket, [this, socket] { Finish(socket, "no complete request in time"); });
+  }
+}
+
+void WebServer::OnReadyRead(QTcpSocket* socket) {
+  Connection* c = connections_.value(socket);
+  if (!c) return;
+  if (c->answered) {
+    socket->readAll();  // whatever follows the request is not read
+    return;
+  }
+  c->request += socket->read(options_.maxRequestBytes + 1 - c->request.size());
+  qsizetype end = c->request.indexOf("\r\n\r\n");
+  if (end < 0) end = c->request.indexOf("\n\n");
+  if (end < 0) {
+    if (c->request.size() > options_.maxRequestBytes) Respond(socket, 400, "text/plain", "Bad request\n", false);
+    return;
+  }
+
+  qsizetype lineEnd = c->request.indexOf('\n');
+  QByteArray line = c->request.left(lineEnd);
+  if (line.endsWith('\r')) line.chop(1);
+  const QList<QByteArray> parts = line.split(' ');
+  if (parts.size() != 3 || !IsToken(parts[0]) || !parts[2].startsWith("HTTP/")) {
+    Respond(socket, 400, "text/plain", "Bad request\n", false);
+    return;
+  }
+  const QByteArray& method = parts[0];
+  QByteArray target = parts[1];
+  if (!parts[2].startsWith("HTTP/1.")) {
+    Respond(socket, 505, "text/plain", "HTTP version not supported\n", false);
+    return;
+  }
+  // An absolute target, as sent to a proxy, names the path after the host.
+  if (target.startsWith("http://")) {
+    const qsizetype slash = target.indexOf('/', 7);
+    target = slash >= 0 ? target.mid(slash) : QByteArray("/");
+  }
+  const qsizetype query = target.indexOf('?');
+  const QByteArray path = query >= 0 ? target.left(query) : target;
+  const bool head = method == "HEAD";
+  if (method != "GET" && !head) {
+    Respond(socket, 405, "text/plain", "Method not allowed\n", false, "Allow: GET, HEAD\r\n");
+    return;
+  }
+  // The pages name the address the client reached, which the chat port
+  // listens on as well.
+  const QByteArray host = Plain(socket->localAddress()).toString().toLatin1();
+  if (path == "/chat/azulframe.htm") {
+    Respond(socket, 200, "text/html; charset=windows-1252", EntryPage(host), head);
+  } else if (path == "/chat/exedra.htm") {
+    Respond(socket, 200, "text/html; charset=windows-1252", ChatPage(), head);
+  } else if (path == "/chat/_js/" + options_.scriptName + ".js") {
+    Respond(socket, 200, "application/javascript; charset=windows-1252", Script(host), head);
+  } else {
+    Respond(socket, 404, "text/plain", "Not found\n", head);
+  }
+}
+
+void WebServer::Respond(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body, bool head,
+                        const QByteArray& extraHeaders) {
+  Connection* c = connections_.value(socket);
+  if (!c || c->answered) return;
+  c->answered = true;
+  if (options_.log) {
+    const QByteArray line = c->request.left(c->request.indexOf('\n'));
+    options_.log("http " + c->peer + " " + ForLog(Trim(line), 100) + " " + QByteArray::number(status));
+  }
+  QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " " + ReasonPhrase(status) +
+                     "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\nCache-Control: no-cache\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+  if (!head) reply += body;
+  c->request.clear();
+  socket->write(reply);
+  socket->disconnectFromHost();
+}
+
+void WebServer::Finish(QTcpSocket* socket, const char* unanswered) {
+  Connection* c = connections_.take(socket);
+  if (!c) return;
+  // An answered request has had its log line.
+  if (!c->answered && options_.log) options_.log("http " + c->peer + ": " + unanswered);
+  delete c;
+  QObject::disconnect(socket, nullptr, this, nullptr);
+  socket->abort();
+  socket->deleteLater();
+}
+
+}  // namespace tertul::server

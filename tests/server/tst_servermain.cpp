@@ -1,0 +1,146 @@
+// The tertul-server program: its options, the ports it prints, the
+// configuration it shares with the client, and a clean stop on a signal.
+#include <signal.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "ServerFixture.h"
+
+using namespace tertul::test;
+
+namespace {
+
+QProcessEnvironment TestEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TERTUL_SCRAMBLE_KEY", QString::fromLatin1(kTestKey));
+  env.insert("TERTUL_ACCESS_TOKEN", QString::fromLatin1(kTestToken));
+  return env;
+}
+
+struct Running {
+  QProcess process;
+  quint16 httpPort = 0;
+  quint16 chatPort = 0;
+
+  // Starts the server on free ports and reads the two lines naming them.
+  bool Start(QStringList extra = {}) {
+    process.setProcessEnvironment(TestEnvironment());
+    process.start(TERTUL_SERVER_BINARY, QStringList{"--http-port", "0", "--chat-port", "0"} + extra);
+    if (!process.waitForStarted(5000)) return false;
+    const QRegularExpression web(R"(web pages at http://127\.0\.0\.1:(\d+)/chat/azulframe\.htm)");
+    const QRegularExpression chat(R"(chat server at 127\.0\.0\.1:(\d+))");
+    QByteArray out;
+    return QTest::qWaitFor(
+        [&] {
+          out += process.readAllStandardOutput();
+          const auto w = web.match(QString::fromUtf8(out));
+          const auto c = chat.match(QString::fromUtf8(out));
+          if (!w.hasMatch() || !c.hasMatch()) return false;
+          httpPort = static_cast<quint16>(w.captured(1).toUInt());
+          chatPort = static_cast<quint16>(c.captured(1).toUInt());
+          return true;
+        },
+        10000);
+  }
+};
+
+}  // namespace
+
+class TestServerMain : public QObject {
+  Q_OBJECT
+ private slots:
+  void stopsCleanlyOnSignal_data();
+  void stopsCleanlyOnSignal();
+  void help();
+  void refusesBadStart_data();
+  void refusesBadStart();
+  void portInUse();
+};
+
+void TestServerMain::stopsCleanlyOnSignal_data() {
+  QTest::addColumn<int>("signal");
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
+  QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("SIGINT");
+}
+
+void TestServerMain::stopsCleanlyOnSignal() {
+  QFETCH(int, signal);
+  QFETCH(QByteArray, name);
+  Running server;
+  QVERIFY(server.Start({"--quiet"}));
+  QVERIFY(server.httpPort != 0 && server.chatPort != 0);
+
+  // Key and token come from the same variables the client reads.
+  ChatTestClient c(kTestKey);
+  QVERIFY(c.Connect(server.chatPort));
+  QCOMPARE(c.LogIn(kTestToken, "Zoe"), QByteArray("servidor:RPL_NICK Zoe"));
+  c.Say(":QUIT");
+  QVERIFY(c.WaitDisconnected());
+  ChatTestClient stays(kTestKey);
+  QVERIFY(stays.Connect(server.chatPort));
+
+  QVERIFY(kill(static_cast<pid_t>(server.process.processId()), signal) == 0);
+  QVERIFY(server.process.waitForFinished(10000));
+  QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(server.process.exitCode(), 0);
+  QVERIFY(stays.WaitDisconnected());
+  const QByteArray err = server.process.readAllStandardError();
+  QVERIFY2(err.contains(name + ", stopping"), err);
+  QVERIFY2(err.contains("Zoe: quit"), err);
+  QVERIFY2(err.contains("server stopping"), err);
+}
+
+void TestServerMain::help() {
+  QProcess p;
+  p.start(TERTUL_SERVER_BINARY, {"--help"});
+  QVERIFY(p.waitForFinished(10000));
+  QCOMPARE(p.exitCode(), 0);
+  const QByteArray out = p.readAllStandardOutput();
+  for (const char* option : {"--http-port", "--chat-port", "--bind", "--quiet", "--help"})
+    QVERIFY2(out.contains(option), option);
+}
+
+void TestServerMain::refusesBadStart_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("variable");  // NAME=value, or empty
+  QTest::newRow("port out of range") << QStringList{"--http-port", "70000"} << QString();
+  QTest::newRow("port not a number") << QStringList{"--chat-port", "x"} << QString();
+  QTest::newRow("bind not an address") << QStringList{"--bind", "nowhere"} << QString();
+  QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QString();
+  QTest::newRow("stray argument") << QStringList{"extra"} << QString();
+  QTest::newRow("bad scramble key") << QStringList() << "TERTUL_SCRAMBLE_KEY=short";
+  QTest::newRow("bad token") << QStringList() << "TERTUL_ACCESS_TOKEN=lowercase";
+}
+
+void TestServerMain::refusesBadStart() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, variable);
+  QProcess p;
+  QProcessEnvironment env = TestEnvironment();
+  if (!variable.isEmpty()) env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+  p.setProcessEnvironment(env);
+  p.start(TERTUL_SERVER_BINARY, QStringList{"--http-port", "0", "--chat-port", "0"} + arguments);
+  QVERIFY(p.waitForFinished(10000));
+  QCOMPARE(p.exitCode(), 2);
+  QVERIFY(p.readAllStandardError().startsWith("tertul-server: "));
+}
+
+void TestServerMain::portInUse() {
+  Running first;
+  QVERIFY(first.Start({"--quiet"}));
+  QProcess second;
+  second.setProcessEnvironment(TestEnvironment());
+  second.start(TERTUL_SERVER_BINARY, {"--http-port", "0", "--chat-port", QString::number(first.chatPort), "--quiet"});
+  QVERIFY(second.waitForFinished(10000));
+  QCOMPARE(second.exitCode(), 1);
+  QVERIFY(second.readAllStandardError().contains("cannot listen"));
+  first.process.terminate();
+  QVERIFY(first.process.waitForFinished(10000));
+  QCOMPARE(first.process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerMain)
+#include "tst_servermain.moc"
