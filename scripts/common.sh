@@ -5,6 +5,10 @@
 TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-qpa-plugins
   qt6-translations-l10n libbenchmark-dev fonts-dejavu-core)
 
+# What the tests need besides: a virtual display and a keyboard driver for
+# the end-to-end run of scripts/run, and a screenshot tool.
+TERTUL_TEST_PACKAGES=(xvfb xauth xdotool imagemagick)
+
 # Installs those of the given Debian packages that are missing, saying which.
 ensure_packages() {
   local missing=()
