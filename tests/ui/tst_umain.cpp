@@ -293,6 +293,26 @@ class TestUMain : public QObject {
     QTRY_COMPARE(form->CategoryCombo->count(), 3);
   }
 
+  void searchFieldEnterAndShiftEnter() {
+    Login();
+    Type(form->Edit3, QStringLiteral("Bea"));
+    QTest::keyClick(form->Edit3, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(form->Edit3->text(), QStringLiteral("Bea"));  // kept
+    QCOMPARE(form->State().Queries.Count(), 1);           // a private window for Bea, nothing sent
+    QTest::qWait(50);
+    QVERIFY(!peer->lines.contains("Ana:NAMES * q *Bea*"));
+    QTest::keyClick(form->Edit3, Qt::Key_Return);
+    QTRY_VERIFY(peer->lines.contains("Ana:NAMES * q *Bea*"));
+    QVERIFY(form->Edit3->text().isEmpty());
+    form->Bsquedasexactas1->trigger();
+    Type(form->Edit3, QStringLiteral("ana"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTRY_VERIFY(peer->lines.contains("Ana:NAMES * q ana"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);  // empty field: nothing
+    QTest::qWait(50);
+    QCOMPARE(Count("Ana:NAMES * q ana"), 1);
+  }
+
   void lostConnectionResetsPanelAndReconnectSkipsPages() {
     Login();
     peer->Drop();
