@@ -1,6 +1,9 @@
 #include "ChildFrame.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
+
+#include "Text.h"
 
 namespace tertul {
 
@@ -18,6 +21,25 @@ QString LiteralTitle(const QString& text) {
   QString t = text;
   t.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
   return t;
+}
+
+ChildFrame* FrameOf(const QWidget* window) {
+  return window ? qobject_cast<ChildFrame*>(window->parentWidget()) : nullptr;
+}
+
+void SetCaption(QWidget* window, const QByteArray& text) {
+  const QString caption = LiteralTitle(ToDisplay(text));
+  window->setWindowTitle(caption);
+  if (ChildFrame* f = FrameOf(window)) f->setWindowTitle(caption);
+}
+
+void BringToFront(QWidget* window) {
+  ChildFrame* f = FrameOf(window);
+  if (!f) return;
+  if (f->isMinimized()) f->showNormal();
+  f->show();
+  if (QMdiArea* area = f->mdiArea()) area->setActiveSubWindow(f);
+  f->raise();
 }
 
 }  // namespace tertul

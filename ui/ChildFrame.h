@@ -23,4 +23,11 @@ class ChildFrame : public QMdiSubWindow {
 // modified-document placeholder.
 QString LiteralTitle(const QString& text);
 
+// The frame a child window lives in, once placed in one.
+ChildFrame* FrameOf(const QWidget* window);
+// Sets the caption of a child window and of its frame to text, literally.
+void SetCaption(QWidget* window, const QByteArray& text);
+// Shows a child window (restoring it when minimised) as the active child.
+void BringToFront(QWidget* window);
+
 }  // namespace tertul

@@ -101,25 +101,12 @@ TFChannel::TFChannel(const QByteArray& channelName, WindowFactoryPort::ChannelCa
   setFocusProxy(Edit1);
   setMinimumSize(250, 140);
   resize(482, 183);
-  SetCaption(channelName_);
+  tertul::SetCaption(this, channelName_);
 }
 
-ChildFrame* TFChannel::Frame() const { return qobject_cast<ChildFrame*>(parentWidget()); }
+ChildFrame* TFChannel::Frame() const { return FrameOf(this); }
 
-void TFChannel::SetCaption(const QByteArray& text) {
-  const QString caption = LiteralTitle(ToDisplay(text));
-  setWindowTitle(caption);
-  if (ChildFrame* f = Frame()) f->setWindowTitle(caption);
-}
-
-void TFChannel::BringToFront() {
-  ChildFrame* f = Frame();
-  if (!f) return;
-  if (f->isMinimized()) f->showNormal();
-  f->show();
-  if (QMdiArea* area = f->mdiArea()) area->setActiveSubWindow(f);
-  f->raise();
-}
+void TFChannel::BringToFront() { tertul::BringToFront(this); }
 
 void TFChannel::Escriu(const QByteArray& text, Rgb colour) {
   RichEdit1->AppendLine(text, colour, fontSize_ ? fontSize_() : 8, false);
@@ -134,10 +121,10 @@ void TFChannel::WriteChat(const QByteArray& nick, const QByteArray& text, Rgb co
 
 void TFChannel::SetTopic(const QByteArray& topic) {
   if (topic.isEmpty()) {
-    SetCaption(channelName_);
+    tertul::SetCaption(this, channelName_);
     return;
   }
-  SetCaption(channelName_ + " : " + topic);
+  tertul::SetCaption(this, channelName_ + " : " + topic);
   Escriu(" # Topic: " + topic, colours::Green);
 }
 

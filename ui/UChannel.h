@@ -67,7 +67,6 @@ class TFChannel : public QWidget, public ChannelWindowPort {
   void Ignorar1Click();
   // The selected entry's nick, with or without one leading '@'; empty without selection.
   bool Selected(QByteArray* nick, int* flags) const;
-  void SetCaption(const QByteArray& text);
 
   QByteArray channelName_;
   WindowFactoryPort::ChannelCallbacks callbacks_;

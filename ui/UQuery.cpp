@@ -35,25 +35,12 @@ TFQuery::TFQuery(const QByteArray& nick, const QByteArray& roomName, WindowFacto
   setFocusProxy(Edit1);
   setMinimumSize(200, 100);
   resize(276, 109);
-  SetCaption(nick_);
+  tertul::SetCaption(this, nick_);
 }
 
-ChildFrame* TFQuery::Frame() const { return qobject_cast<ChildFrame*>(parentWidget()); }
+ChildFrame* TFQuery::Frame() const { return FrameOf(this); }
 
-void TFQuery::SetCaption(const QByteArray& text) {
-  const QString caption = LiteralTitle(ToDisplay(text));
-  setWindowTitle(caption);
-  if (ChildFrame* f = Frame()) f->setWindowTitle(caption);
-}
-
-void TFQuery::BringToFront() {
-  ChildFrame* f = Frame();
-  if (!f) return;
-  if (f->isMinimized()) f->showNormal();
-  f->show();
-  if (QMdiArea* area = f->mdiArea()) area->setActiveSubWindow(f);
-  f->raise();
-}
+void TFQuery::BringToFront() { tertul::BringToFront(this); }
 
 void TFQuery::Escriu(const QByteArray& text, Rgb colour) {
   RichEdit1->AppendLine(text, colour, fontSize_ ? fontSize_() : 8, false);
@@ -64,7 +51,7 @@ void TFQuery::ShowIncoming(const QByteArray& text) { Escriu(text, colours::Red);
 void TFQuery::RenamePartner(const QByteArray& newNick) {
   Escriu(" * " + nick_ + " cambia su nick por " + newNick, colours::Green);
   nick_ = newNick;
-  SetCaption(nick_);
+  tertul::SetCaption(this, nick_);
 }
 
 void TFQuery::ShowWhereabouts(const QByteArray& room) { Escriu(Ui("* Está en el canal: ") + room, colours::Purple); }

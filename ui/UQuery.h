@@ -48,7 +48,6 @@ class TFQuery : public QWidget, public QueryWindowPort {
 
  private:
   void Edit1KeyPressEnter();
-  void SetCaption(const QByteArray& text);
 
   QByteArray nick_;
   QByteArray roomName_;
