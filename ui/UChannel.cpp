@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QMdiArea>
 #include <QMenu>
 #include <QTimer>
 
