@@ -19,6 +19,7 @@ struct ClientState {
   // many frames costs time linear in its size.
   QByteArray ReceiveBuffer;
   qsizetype ReceivePos = 0;
+  qsizetype ReceiveScanned = 0;  // bytes before this offset hold no 0x00 past ReceivePos
   int ReceiveDepth = 0;  // nesting of the receive loop
   QByteArray OwnNick;         // the nick the server confirmed
   QByteArray PendingPartner;  // nick of the last private message sent to a nick

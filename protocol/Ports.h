@@ -33,6 +33,9 @@ class SocketPort {
   // Starts a non-blocking connect; the outcome arrives as the connected or
   // the error event.
   virtual void Open(const QByteArray& host, qint32 port) = 0;
+  // Closes the connection at once, dropping what is not sent yet; the
+  // disconnect event follows when a connection was established.
+  virtual void Abort() {}
 };
 
 // The user options: check marks of the main window's menu.

@@ -1,7 +1,10 @@
 #include "Receive.h"
 
+#include <algorithm>
+
 #include "Client.h"
 #include "Dispatcher.h"
+#include "MainPanel.h"
 #include "Send.h"
 
 namespace tertul {
@@ -11,8 +14,12 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   s.ReceiveBuffer.append(bytes);
   ++s.ReceiveDepth;
   for (;;) {
-    const qsizetype end = s.ReceiveBuffer.indexOf('\0', s.ReceivePos);
-    if (end < 0) break;
+    // A long frame arriving in many reads is searched only once.
+    const qsizetype end = s.ReceiveBuffer.indexOf('\0', std::max(s.ReceivePos, s.ReceiveScanned));
+    if (end < 0) {
+      s.ReceiveScanned = s.ReceiveBuffer.size();
+      break;
+    }
     const QByteArray body = s.ReceiveBuffer.mid(s.ReceivePos, end - s.ReceivePos);
     s.ReceivePos = end + 1;
     ProcessFrame(client, body);
@@ -22,7 +29,16 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   // loop stay valid.
   if (s.ReceiveDepth == 0 && s.ReceivePos > 0) {
     s.ReceiveBuffer.remove(0, s.ReceivePos);
+    s.ReceiveScanned = std::max<qsizetype>(0, s.ReceiveScanned - s.ReceivePos);
     s.ReceivePos = 0;
+  }
+  if (s.ReceiveDepth == 0 && s.ReceiveBuffer.size() > kMaxIncompleteFrame) {
+    // What is left holds no 0x00: it is one frame that never ends.
+    s.ReceiveBuffer.clear();
+    s.ReceiveBuffer.squeeze();
+    s.ReceiveScanned = 0;
+    ConnectionFailed(client);
+    client.socket.Abort();
   }
 }
 
@@ -30,6 +46,7 @@ void ConnectionEstablished(Client& client) {
   client.main.StartFloodTimer();
   client.state.ReceiveBuffer.clear();
   client.state.ReceivePos = 0;
+  client.state.ReceiveScanned = 0;
   SendLoginLine(client, ":PASS " + client.state.PassToken);
 }
 

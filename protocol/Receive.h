@@ -10,7 +10,13 @@ struct Client;
 // bytes before a 0x00) in arrival order. A frame is taken out of the buffer
 // before it is processed, so a nested call (from an event loop run by a
 // handler) processes the frames complete by then and none twice.
+//
+// A server that sends more than kMaxIncompleteFrame bytes without a 0x00
+// would grow the buffer without end: once every complete frame has been
+// processed, the connection is closed and reported as a connection error.
 void ReceiveBytes(Client& client, const QByteArray& bytes);
+
+constexpr qsizetype kMaxIncompleteFrame = 16 * 1024 * 1024;
 
 // The socket reported the connection: start the flood timer, empty the
 // receive buffer and send ":PASS " with the token.

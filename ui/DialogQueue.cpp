@@ -13,11 +13,21 @@ DialogQueue::DialogQueue(QWidget* parent) : QObject(parent), parent_(parent) {
   presenter_ = [this](const Request& r) { return ShowBox(parent_, r); };
 }
 
+namespace {
+
+// The first kMaxTextBytes bytes and an ellipsis (0x85 in the code page).
+QByteArray Capped(const QByteArray& text) {
+  if (text.size() <= DialogQueue::kMaxTextBytes) return text;
+  return text.left(DialogQueue::kMaxTextBytes) + '\x85';
+}
+
+}  // namespace
+
 void DialogQueue::ShowError(const QByteArray& text, std::function<void()> after) {
   Request r;
   r.kind = Request::Error;
   r.title = QStringLiteral("Tertul");
-  r.text = text;
+  r.text = Capped(text);
   r.after = std::move(after);
   Enqueue(std::move(r));
 }
@@ -37,7 +47,7 @@ void DialogQueue::ShowInformation(const QString& title, const QByteArray& text) 
   Request r;
   r.kind = Request::Information;
   r.title = title;
-  r.text = text;
+  r.text = Capped(text);
   Enqueue(std::move(r));
 }
 

@@ -38,6 +38,10 @@ class DialogQueue : public QObject, public DialogPort {
 
   explicit DialogQueue(QWidget* parent);
 
+  // A box shows at most this many bytes of its text, then "…": laying out a
+  // megabyte of text in a message box takes seconds.
+  static constexpr qsizetype kMaxTextBytes = 2000;
+
   void ShowError(const QByteArray& text, std::function<void()> after = {}) override;
   void AskText(const QByteArray& prompt, int maxLength,
                std::function<void(const QByteArray&)> accepted) override;

@@ -13,6 +13,7 @@ class QtSocket : public SocketPort {
   bool IsConnected() const override { return socket_->state() == QAbstractSocket::ConnectedState; }
   void Send(const QByteArray& frame) override;
   void Open(const QByteArray& host, qint32 port) override;
+  void Abort() override { socket_->abort(); }
 
  private:
   QTcpSocket* socket_;

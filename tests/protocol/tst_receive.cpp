@@ -5,6 +5,7 @@
 #include "Codec.h"
 #include "Fakes.h"
 #include "Receive.h"
+#include "Text.h"
 
 using namespace tertul;
 using tertul::test::TestClient;
@@ -51,6 +52,9 @@ class TstReceive : public QObject {
   void largeFrame_data();
   void largeFrame();
   void manyFramesInOneRead();
+  void endlessFrameClosesTheConnection_data();
+  void endlessFrameClosesTheConnection();
+  void frameJustUnderTheLimitWorks();
 
   void nestedReadTakesWaitingAndNewFrames();
   void nestedEmptyReadProcessesWaitingFrames();
@@ -161,6 +165,42 @@ void TstReceive::manyFramesInOneRead() {
     if (g_seen.at(i) != "srv|m" + QByteArray::number(i))
       QFAIL(qPrintable(QStringLiteral("frame %1 out of order").arg(i)));
   }
+}
+
+void TstReceive::endlessFrameClosesTheConnection_data() {
+  QTest::addColumn<int>("chunk");  // bytes per read of the endless part
+  QTest::newRow("one read") << 0;
+  QTest::newRow("64 KiB reads") << 65536;
+}
+
+void TstReceive::endlessFrameClosesTheConnection() {
+  QFETCH(int, chunk);
+  TestClient t(Recording());
+  // Complete frames first, then bytes that never end a frame.
+  ReceiveBytes(t.client, F(t, "antes") + F(t, "y"));
+  const QByteArray endless(kMaxIncompleteFrame + 1, 'z');
+  if (chunk == 0) {
+    ReceiveBytes(t.client, F(t, "justo antes") + endless);
+  } else {
+    ReceiveBytes(t.client, F(t, "justo antes"));
+    for (qsizetype i = 0; i < endless.size(); i += chunk) ReceiveBytes(t.client, endless.mid(i, chunk));
+  }
+  // Nothing that was complete is lost, the connection is closed and reported.
+  QCOMPARE(g_seen, (QList<QByteArray>{"srv|antes", "srv|y", "srv|justo antes"}));
+  QCOMPARE(t.socket.aborted, 1);
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QCOMPARE(t.dialogs.Texts(), QList<QByteArray>{Ui("Error en la conexión con el servidor.")});
+  QVERIFY(!t.main.floodTimerRunning);
+}
+
+void TstReceive::frameJustUnderTheLimitWorks() {
+  TestClient t(Recording());
+  const QByteArray text(kMaxIncompleteFrame - 64, 'w');
+  const QByteArray frame = F(t, text);
+  for (qsizetype i = 0; i < frame.size(); i += 1 << 20) ReceiveBytes(t.client, frame.mid(i, 1 << 20));
+  QCOMPARE(g_seen.size(), 1);
+  QCOMPARE(g_seen[0].size(), text.size() + 4);
+  QCOMPARE(t.socket.aborted, 0);
 }
 
 void TstReceive::nestedReadTakesWaitingAndNewFrames() {

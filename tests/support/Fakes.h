@@ -34,6 +34,10 @@ class FakeSocket : public SocketPort {
     opened.append({host, port});
     open = true;
   }
+  void Abort() override {
+    ++aborted;
+    open = connected = false;
+  }
   // The plain lines sent so far.
   QList<QByteArray> Lines() const;
   void Clear() { frames.clear(); }
@@ -42,6 +46,7 @@ class FakeSocket : public SocketPort {
   bool connected = true;
   QList<QByteArray> frames;
   QList<std::pair<QByteArray, qint32>> opened;
+  int aborted = 0;
 
  private:
   QByteArray key_;

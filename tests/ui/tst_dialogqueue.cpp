@@ -1,9 +1,13 @@
 // The box queue: one box at a time, in order, never nested, never opened
 // inside the handler that asked for it.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "DialogQueue.h"
+#include "Text.h"
 
 using namespace tertul;
 
@@ -42,6 +46,57 @@ class TestDialogQueue : public QObject {
     QTRY_COMPARE(order.size(), 4);
     QCOMPARE(order, (QList<QByteArray>{"show a", "after a", "show b", "after b"}));
     QCOMPARE(deepest, 1);
+  }
+
+  void longTextIsCut_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("short") << 10 << 10;
+    QTest::newRow("at the limit") << 2000 << 2000;
+    QTest::newRow("one more") << 2001 << 2001;  // 2,000 bytes and the ellipsis
+    QTest::newRow("a megabyte") << (1 << 20) << 2001;
+  }
+
+  void longTextIsCut() {
+    QFETCH(int, size);
+    QFETCH(int, shown);
+    QWidget parent;
+    DialogQueue queue(&parent);
+    QByteArray seen;
+    queue.SetPresenter([&](const DialogQueue::Request& r) -> std::optional<QByteArray> {
+      seen = r.text;
+      return std::nullopt;
+    });
+    QByteArray text(size, 'a');
+    text[0] = 'E';
+    queue.ShowError(text);
+    QTRY_COMPARE(seen.size(), qsizetype(shown));
+    QCOMPARE(seen.left(1), QByteArray("E"));
+    if (size > 2000) {
+      QCOMPARE(seen.back(), '\x85');
+      QCOMPARE(ToDisplay(seen).back(), QChar(0x2026));  // "…"
+    } else {
+      QCOMPARE(seen, text);
+    }
+  }
+
+  void realBoxWithAMegabyteOpensAtOnce() {
+    // The real box with a cut text: it shows and closes without a long layout.
+    QWidget parent;
+    DialogQueue queue(&parent);
+    QString shownText;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownText = box->text();
+        box->accept();
+      }
+    });
+    closer.start(20);
+    queue.ShowError(QByteArray(1 << 20, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(!shownText.isEmpty(), 20000);
+    QCOMPARE(shownText.size(), 2001);
+    QVERIFY(shownText.endsWith(QChar(0x2026)));
   }
 
   void promptAnswerReachesTheCaller() {
