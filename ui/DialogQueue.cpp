@@ -52,6 +52,10 @@ void DialogQueue::ShowInformation(const QString& title, const QByteArray& text) 
 }
 
 void DialogQueue::Enqueue(Request request) {
+  if (static_cast<qsizetype>(queue_.size()) >= kMaxPending) {
+    ++dropped_;
+    return;
+  }
   queue_.push_back(std::move(request));
   if (!showing_ && !scheduled_) {
     scheduled_ = true;
@@ -73,6 +77,14 @@ void DialogQueue::ShowQueued() {
     if (r.after) r.after();
     if (r.accepted && entered) r.accepted(*entered);
     if (!alive) return;
+    if (queue_.empty() && dropped_ > 0) {
+      Request summary;
+      summary.kind = Request::Error;
+      summary.title = QStringLiteral("Tertul");
+      summary.text = Ui("Se han omitido ") + QByteArray::number(dropped_) + Ui(" avisos más del servidor.");
+      dropped_ = 0;
+      queue_.push_back(std::move(summary));
+    }
   }
 }
 

@@ -41,6 +41,9 @@ class DialogQueue : public QObject, public DialogPort {
   // A box shows at most this many bytes of its text, then "…": laying out a
   // megabyte of text in a message box takes seconds.
   static constexpr qsizetype kMaxTextBytes = 2000;
+  // Boxes waiting at most; a flood beyond that is counted, and one box says
+  // how many were left out once the waiting ones have been seen.
+  static constexpr qsizetype kMaxPending = 100;
 
   void ShowError(const QByteArray& text, std::function<void()> after = {}) override;
   void AskText(const QByteArray& prompt, int maxLength,
@@ -63,6 +66,7 @@ class DialogQueue : public QObject, public DialogPort {
   std::deque<Request> queue_;
   bool showing_ = false;
   bool scheduled_ = false;
+  qint64 dropped_ = 0;
 };
 
 }  // namespace tertul

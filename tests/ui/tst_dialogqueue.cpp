@@ -99,6 +99,27 @@ class TestDialogQueue : public QObject {
     QVERIFY(shownText.endsWith(QChar(0x2026)));
   }
 
+  void aFloodIsBoundedAndSummed() {
+    QWidget parent;
+    DialogQueue queue(&parent);
+    QList<QByteArray> seen;
+    queue.SetPresenter([&](const DialogQueue::Request& r) -> std::optional<QByteArray> {
+      seen.append(r.text);
+      return std::nullopt;
+    });
+    constexpr int kFlood = 10000;
+    for (int i = 0; i < kFlood; ++i) queue.ShowError("error " + QByteArray::number(i));
+    QCOMPARE(queue.Pending(), DialogQueue::kMaxPending);
+    QTRY_COMPARE(seen.size(), int(DialogQueue::kMaxPending) + 1);
+    QCOMPARE(seen.first(), QByteArray("error 0"));
+    QCOMPARE(seen[int(DialogQueue::kMaxPending) - 1], "error " + QByteArray::number(DialogQueue::kMaxPending - 1));
+    QCOMPARE(seen.last(), Ui("Se han omitido ") + QByteArray::number(kFlood - DialogQueue::kMaxPending) +
+                              Ui(" avisos más del servidor."));
+    // Once the queue has drained, boxes are shown again as they come.
+    queue.ShowError("otra");
+    QTRY_COMPARE(seen.last(), QByteArray("otra"));
+  }
+
   void promptAnswerReachesTheCaller() {
     QWidget parent;
     DialogQueue queue(&parent);

@@ -374,9 +374,29 @@ class TestUMain : public QObject {
     QByteArray flood;
     for (int i = 0; i < kErrors; ++i) flood += EncodeServerFrameForTest("servidor:ERR_FLOOD " + QByteArray::number(i));
     peer->SendRaw(flood);
-    QTRY_COMPARE_WITH_TIMEOUT(texts.size(), kErrors, 60000);
+    // Every error is either shown, in order, or counted in a summary box.
+    const QByteArray omitted = Ui("Se han omitido ");
+    auto accounted = [&] {
+      qint64 n = 0;
+      for (const QByteArray& t : texts) n += t.startsWith(omitted) ? t.mid(omitted.size()).split(' ').first().toLongLong() : 1;
+      return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(accounted(), qint64(kErrors), 60000);
     QCOMPARE(deepest, 1);
-    for (int i = 0; i < kErrors; i += 997) QCOMPARE(texts[i], "Error del servidor:\nservidor:ERR_FLOOD " + QByteArray::number(i));
+    QVERIFY(texts.size() < 1000);  // the user is not made to close thousands of boxes
+    // The boxes shown keep the order in which the errors came.
+    const QByteArray prefix = "Error del servidor:\nservidor:ERR_FLOOD ";
+    int previous = -1;
+    for (const QByteArray& t : texts) {
+      if (t.startsWith(omitted)) continue;
+      QVERIFY2(t.startsWith(prefix), t.constData());
+      const int n = t.mid(prefix.size()).toInt();
+      QVERIFY(n > previous);
+      previous = n;
+    }
+    QTRY_VERIFY(peer->IndexOf("Ana:PONG servidor:1 servidor") < 0);  // nothing stuck: frames still flow
+    peer->Send("servidor:PING 1");
+    QTRY_VERIFY(peer->IndexOf("Ana:PONG servidor:1 servidor") >= 0);
   }
 
   void pingIsAnsweredWhileABoxIsOpen() {
