@@ -29,6 +29,8 @@ bool Connect(Client& client, UrlFetcher& fetcher) {
     ParseChatPage(client, fetcher, fetcher.FetchUrl("http://" + s.WebHost + "/chat/exedra.htm"));
   }
   if (s.PassToken.isEmpty() || s.ServerHost.isEmpty()) {
+    // Pages that named an empty host are read again on the next try.
+    s.PassToken.clear();
     ServerNotFound(client);
     return false;
   }
