@@ -169,7 +169,10 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
       if (client.main.IsChecked(Option::Privados1)) q->BringToFront();
     }
   } else {
-    ForEachChannel(client, [&](ChannelWindowPort* w) { w->WriteChat("(PRIVADO) " + sender, text, colours::Purple); });
+    // An init-capture: clang before 16 cannot capture a structured binding.
+    ForEachChannel(client, [&, &message = text](ChannelWindowPort* w) {
+      w->WriteChat("(PRIVADO) " + sender, message, colours::Purple);
+    });
   }
   FlashIfInactive(client);
 }

@@ -1,0 +1,105 @@
+// Fuzz target: the text-to-widget path. The Windows-1252 converter pair must
+// be lossless on bytes, and a transcript must take any bytes with any runs,
+// give them back unchanged and draw them.
+//
+// Input layout:
+//   byte 0  width of the view (1 + 3 * byte), byte 1 its height (1 + byte).
+//   then lines, each: a header byte (bits 0-2: number of runs r, bit 3: scroll
+//   to the end after it), r runs of 3 bytes (length, colour index, point size
+//   as a signed byte, its top bit also bold), two bytes of length (little
+//   endian) and that many bytes of text (fewer at the end of the input).
+#include <QApplication>
+#include <QByteArray>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Text.h"
+#include "Transcript.h"
+
+using namespace tertul;
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "broken promise: %s\n", what);
+    std::abort();
+  }
+}
+
+constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "fuzz_text";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray all(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+  // Bytes to text and back is the identity.
+  Check(FromDisplay(ToDisplay(all)) == all, "FromDisplay(ToDisplay(bytes)) == bytes");
+  // Any text (as UTF-16 from the input) becomes one byte per character, and
+  // those bytes are stable under another round trip.
+  const QString text(reinterpret_cast<const QChar*>(all.constData()), all.size() / 2);
+  const QByteArray bytes = FromDisplay(text);
+  Check(bytes.size() <= text.size(), "FromDisplay gives at most one byte per UTF-16 unit");
+  Check(FromDisplay(ToDisplay(bytes)) == bytes, "round trip of FromDisplay's result");
+
+  if (size < 2) return 0;
+  Transcript view;
+  view.resize(1 + 3 * data[0], 1 + data[1]);
+  size_t pos = 2;
+  QList<QByteArray> lines;
+  while (pos < size && lines.size() < 256) {
+    const uint8_t header = data[pos++];
+    QList<Transcript::Run> runs;
+    for (int r = 0; r < (header & 7) && pos + 3 <= size; ++r, pos += 3) {
+      const auto pointSize = static_cast<int8_t>(data[pos + 2]);
+      runs.append(Transcript::Run{data[pos], kColours[data[pos + 1] % std::size(kColours)], pointSize, pointSize < 0});
+    }
+    size_t length = 0;
+    if (pos + 2 <= size) {
+      length = data[pos] | (data[pos + 1] << 8);
+      pos += 2;
+    }
+    length = std::min(length, size - pos);
+    const QByteArray line(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(length));
+    pos += length;
+    view.AppendLine(line, runs);
+    lines.append(line);
+    if (header & 8) view.ScrollToBottom();
+  }
+
+  Check(view.LineCount() == lines.size(), "LineCount counts every line");
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    Check(view.LineText(i) == lines[i], "LineText gives the line back");
+    qsizetype covered = 0;
+    const QList<Transcript::Run> runs = view.LineRuns(i);
+    Check(!runs.isEmpty(), "a line has at least one run");
+    for (const Transcript::Run& r : runs) {
+      Check(r.length >= 0, "run lengths are not negative");
+      covered += r.length;
+    }
+    Check(covered == lines[i].size(), "the runs cover the line exactly");
+  }
+  view.SelectAll();
+  if (!lines.isEmpty()) {
+    Check(view.HasSelection() || (lines.size() == 1 && lines[0].isEmpty()), "SelectAll selects");
+    if (view.HasSelection()) Check(FromDisplay(view.SelectedText()) == lines.join('\n'), "SelectedText is every line");
+  }
+  view.Flush();
+  (void)view.grab();
+  view.ClearSelection();
+  return 0;
+}
