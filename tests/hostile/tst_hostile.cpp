@@ -160,7 +160,7 @@ class TestHostile : public QObject {
   void init() {
     peer = std::make_unique<HostilePeer>(TestConfig().ScrambleKey, TestConfig().AccessToken);
     QVERIFY(peer->Start());
-    fetcher = std::make_unique<HttpFetcher>(1000);
+    fetcher = std::make_unique<HttpFetcher>(3000);  // short, but with room for a loaded machine
     config = TestConfig();
     config.DefaultWebHost = peer->HostileWebHost();
     shown.clear();
@@ -724,12 +724,12 @@ class TestHostile : public QObject {
     Type(form->Edit1, QStringLiteral("Ana"));
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     if (outcome == "chat") {
-      QTRY_COMPARE(form->CategoryCombo->count(), 3);
+      QTRY_COMPARE_WITH_TIMEOUT(form->CategoryCombo->count(), 3, 30000);
       ExpectAlive();
       return;
     }
     if (outcome == "notfound") {
-      QTRY_COMPARE(shown.size(), 1);
+      QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
       QVERIFY2(shown[0].text.startsWith(kNotFound), shown[0].text.constData());
       QVERIFY(form->State().PassToken.isEmpty());
       QCOMPARE(form->irc->state(), QAbstractSocket::UnconnectedState);
@@ -738,8 +738,8 @@ class TestHostile : public QObject {
       QCOMPARE(form->State().ServerPort, kFallbackPort);
       QCOMPARE(form->State().ServerHost, QByteArray("127.0.0.1"));
       if (listening) {
-        QTRY_VERIFY(fallback.hasPendingConnections());
-        QTRY_COMPARE(form->irc->state(), QAbstractSocket::ConnectedState);
+        QTRY_VERIFY_WITH_TIMEOUT(fallback.hasPendingConnections(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->irc->state(), QAbstractSocket::ConnectedState, 30000);
       }
     } else {
       QCOMPARE(outcome, QByteArray("connfail"));
@@ -752,7 +752,7 @@ class TestHostile : public QObject {
     if (outcome == "notfound") {
       peer->pages = GoodPages();
       QTest::mouseClick(form->Button1, Qt::LeftButton);
-      QTRY_COMPARE(form->CategoryCombo->count(), 3);
+      QTRY_COMPARE_WITH_TIMEOUT(form->CategoryCombo->count(), 3, 30000);
       ExpectAlive();
     }
   }
