@@ -23,6 +23,7 @@
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
 #include "UMain.h"
+#include "Wait.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   peer.SendRaw(flood);
-  const bool ponged = QTest::qWaitFor([&] { return peer.lines.contains("Luis:PONG servidor:fin servidor"); }, 120000);
+  const bool ponged = WaitFor([&] { return peer.lines.contains("Luis:PONG servidor:fin servidor"); }, 120000);
   const qint64 ms = clock.elapsed();
   // Let the window paint what arrived before reading memory.
   QTest::qWait(100);

@@ -28,7 +28,9 @@ ChildFrame* FrameOf(const QWidget* window) {
 }
 
 void SetCaption(QWidget* window, const QByteArray& text) {
-  const QString caption = LiteralTitle(ToDisplay(text));
+  const QString caption = text.size() > kMaxCaptionBytes
+                              ? LiteralTitle(ToDisplay(text.left(kMaxCaptionBytes)) + QChar(0x2026))
+                              : LiteralTitle(ToDisplay(text));
   window->setWindowTitle(caption);
   if (ChildFrame* f = FrameOf(window)) f->setWindowTitle(caption);
 }

@@ -26,7 +26,11 @@ QString LiteralTitle(const QString& text);
 // The frame a child window lives in, once placed in one.
 ChildFrame* FrameOf(const QWidget* window);
 // Sets the caption of a child window and of its frame to text, literally.
+// A text longer than kMaxCaptionBytes shows its start and "…": the frame's
+// title bar lays its whole caption out again and again to elide it, which
+// would hold the window for seconds with a room name or topic of a megabyte.
 void SetCaption(QWidget* window, const QByteArray& text);
+constexpr qsizetype kMaxCaptionBytes = 256;
 // Shows a child window (restoring it when minimised) as the active child.
 void BringToFront(QWidget* window);
 

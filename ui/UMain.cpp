@@ -63,6 +63,11 @@ TForm1::TForm1(const Config& config, UrlFetcher* fetcher, QWidget* parent)
   dialogs_ = new DialogQueue(this);
   irc = new QTcpSocket(this);
   irc->setObjectName(QStringLiteral("irc"));
+  // Qt hands over at most this much per read. A server that sends faster
+  // than the client can show is held back by TCP, not buffered here, and a
+  // long burst is handled in slices with the event loop running between
+  // them, so the windows keep painting and answering the keyboard.
+  irc->setReadBufferSize(kReadSlice);
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   socket_ = std::make_unique<QtSocket>(irc);

@@ -33,6 +33,9 @@ class UrlFetcher;
 class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
  public:
+  // The most received bytes handled in one pass of the event loop.
+  static constexpr qint64 kReadSlice = 16 * 1024;
+
   // fetcher reads the service's pages; without one, HTTP is used.
   explicit TForm1(const Config& config, UrlFetcher* fetcher = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;

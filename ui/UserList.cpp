@@ -284,9 +284,26 @@ QColor UserListDelegate::ColourFor(int flags) {
   return colour;
 }
 
+namespace {
+
+// Laying out text costs time in its length, and an entry is drawn on every
+// repaint: a nick of 100,000 characters would make each one take tens of
+// milliseconds. No entry can show more than a list is wide, so only the
+// start of a long nick is measured and drawn.
+constexpr qsizetype kMaxShownChars = 512;
+
+QString ShownPart(const QString& text) {
+  if (text.size() <= kMaxShownChars) return text;
+  qsizetype n = kMaxShownChars;
+  if (text.at(n - 1).isHighSurrogate()) --n;  // never half a character
+  return text.left(n);
+}
+
+}  // namespace
+
 void UserListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const int flags = index.data(UserListModel::FlagsRole).toInt();
-  const QString text = index.data(Qt::DisplayRole).toString();
+  const QString text = ShownPart(index.data(Qt::DisplayRole).toString());
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
                                      : (option.state & QStyle::State_Active) ? QPalette::Active
@@ -323,7 +340,7 @@ QSize UserListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   // The list's entries are 13 pixels high, or as high as the font needs so
   // that larger text never clips.
   const QFontMetrics metrics(option.font);
-  const QString text = index.data(Qt::DisplayRole).toString();
+  const QString text = ShownPart(index.data(Qt::DisplayRole).toString());
   return QSize(metrics.horizontalAdvance(text), std::max(13, metrics.height()));
 }
 

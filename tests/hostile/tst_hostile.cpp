@@ -24,6 +24,7 @@
 #include "NickEdit.h"
 #include "Text.h"
 #include "Typing.h"
+#include "Wait.h"
 #include "UChannel.h"
 #include "UMain.h"
 #include "UserList.h"
@@ -68,23 +69,8 @@ class Watchdog : public QObject {
   qint64 worst_ = 0;
 };
 
-// Runs the event loop until pred holds, waking for every event (the
-// watchdog ticks every 10 ms), so that long runs of short steps are not
-// slowed by polling. False when ms pass first.
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
 }  // namespace
 
-// Like QTRY_VERIFY, without its 50 ms polling steps.
-#define WAIT_VERIFY(expr) QVERIFY2(WaitFor([&] { return bool(expr); }, 60000), #expr)
 
 class TestHostile : public QObject {
   Q_OBJECT
@@ -117,7 +103,7 @@ class TestHostile : public QObject {
   void Login(const QString& nick = QStringLiteral("Ana")) {
     Type(form->Edit1, nick);
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    WAIT_COMPARE(form->CategoryCombo->count(), 3);
     form->CategoryCombo->hidePopup();
   }
 
@@ -126,7 +112,7 @@ class TestHostile : public QObject {
     QCOMPARE(form->irc->state(), QAbstractSocket::ConnectedState);
     peer->Send("servidor:PING " + tag);
     // The nick of the moment: replies sent just before may still change it.
-    const bool answered = QTest::qWaitFor(
+    const bool answered = WaitFor(
         [&] { return peer->lines.contains(form->State().OwnNick + ":PONG servidor:" + tag + " servidor"); }, 20000);
     if (!answered && !peer->lines.isEmpty()) {
       const QByteArray& last = peer->lines.last();
@@ -138,8 +124,8 @@ class TestHostile : public QObject {
 
   // The panel is back to the disconnected state with "&CONECTAR" usable.
   void ExpectDisconnectedPanel() {
-    QTRY_COMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
-    QTRY_VERIFY(form->Button1->isEnabled());
+    WAIT_COMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
+    WAIT_VERIFY(form->Button1->isEnabled());
     QVERIFY(form->irc->state() != QAbstractSocket::ConnectedState);
   }
 
@@ -150,10 +136,10 @@ class TestHostile : public QObject {
 
   void JoinMadrid() {
     peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:" + form->State().OwnNick + " 0");
-    QTRY_COMPARE(form->State().JoinedCount, 1);
-    QTRY_VERIFY(peer->lines.contains(form->State().OwnNick + ":NAMES /Amistad/#Madrid"));
+    WAIT_COMPARE(form->State().JoinedCount, 1);
+    WAIT_VERIFY(peer->lines.contains(form->State().OwnNick + ":NAMES /Amistad/#Madrid"));
     peer->Send("servidor:RPL_NAMESEND");
-    QTRY_VERIFY(!form->State().NamesMode);
+    WAIT_VERIFY(!form->State().NamesMode);
   }
 
  private slots:
@@ -209,6 +195,9 @@ class TestHostile : public QObject {
     QTest::newRow("100 KB nick joins") << "servidor:RPL_JOIN /Amistad/#Madrid:" + nick100k + " 0" << 0
                                        << QByteArray("Ana");
     QTest::newRow("100 KB own nick") << "servidor:RPL_NICK " + nick100k << 0 << nick100k;
+    QTest::newRow("100 KB nick writes privately") << nick100k + ":PRIVMSG /#PRIV_1:hola" << 0 << QByteArray("Ana");
+    QTest::newRow("joined to a 1 MiB channel") << "servidor:RPL_JOIN /Amistad/#" + mib + ":Ana 0" << 1
+                                               << QByteArray("Ana");
     QTest::newRow("1 MiB PRIVMSG text") << "Bea:PRIVMSG /Amistad/#Madrid:" + words << 0 << QByteArray("Ana");
     QTest::newRow("1 MiB PRIVMSG unbroken") << "Bea:PRIVMSG /Amistad/#Madrid:" + mib << 0 << QByteArray("Ana");
     QTest::newRow("1 MiB private text") << "Bea:PRIVMSG /#PRIV_1:" + words << 0 << QByteArray("Ana");
@@ -234,7 +223,7 @@ class TestHostile : public QObject {
     Login();
     const QByteArray line = "servidor:ERR_RARO " + QByteArray(1 << 20, 'e');
     peer->Send(line);
-    QTRY_COMPARE(shown.size(), 1);
+    WAIT_COMPARE(shown.size(), 1);
     const QByteArray full = "Error del servidor:\n" + line;
     QCOMPARE(shown[0].text, full.left(DialogQueue::kMaxTextBytes) + '\x85');
     ExpectAlive();
@@ -244,14 +233,14 @@ class TestHostile : public QObject {
     Login();
     peer->Send("Bea:PRIVMSG /Amistad/#Madrid:antes");
     peer->SendRaw(QByteArray(17 << 20, 'z'));
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
+    WAIT_COMPARE_T(shown.size(), 1, 30000);
     QCOMPARE(shown[0].text, kConnectionError);
     ExpectDisconnectedPanel();
     QVERIFY(Channel("/Amistad/#Madrid"));  // what came before the endless frame was kept
     // A new connection starts clean.
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(peer->lines.count("Ana:LIST"), 2);
-    QTRY_VERIFY(form->Edit3->isEnabled());
+    WAIT_COMPARE(peer->lines.count("Ana:LIST"), 2);
+    WAIT_VERIFY(form->Edit3->isEnabled());
     ExpectAlive();
   }
 
@@ -276,7 +265,7 @@ class TestHostile : public QObject {
       }
     });
     Login();
-    QTRY_VERIFY(!peer->SendingSlowly() && form->Edit3->isEnabled());
+    WAIT_VERIFY(!peer->SendingSlowly() && form->Edit3->isEnabled());
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     QCOMPARE(form->CategoryCombo->itemText(1), QString::fromUtf8("Música"));
     QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST"}));
@@ -334,10 +323,26 @@ class TestHostile : public QObject {
       flood += Frame("servidor:RPL_JOIN /Amistad/#Madrid:" + nick + " 0");
       flood += Frame(nick + ":PRIVMSG /Amistad/#Madrid:hola " + QByteArray::number(i));
     }
-    peer->SendRaw(flood);
     TFChannel* madrid = Channel("/Amistad/#Madrid");
     QVERIFY(madrid);
-    QTRY_COMPARE_WITH_TIMEOUT(madrid->Users->Count(), kUsers + 1, 60000);
+    // The burst is handled in slices with the event loop running between
+    // them: between two passes only a few hundred joins may land.
+    qsizetype largestStep = 0;
+    int passes = 0;
+    qsizetype seen = madrid->Users->Count();
+    QTimer pass;
+    connect(&pass, &QTimer::timeout, this, [&] {
+      ++passes;
+      largestStep = std::max(largestStep, madrid->Users->Count() - seen);
+      seen = madrid->Users->Count();
+    });
+    pass.start(0);
+    peer->SendRaw(flood);
+    WAIT_VERIFY(madrid->Users->Count() == kUsers + 1);
+    pass.stop();
+    qInfo("%d joins, %d passes of the event loop, at most %lld joins in one", kUsers, passes,
+          static_cast<long long>(largestStep));
+    QVERIFY2(largestStep <= 2000, QByteArray::number(largestStep).constData());
     QCOMPARE(form->State().JoinedCount, 1);
     ExpectAlive();
   }
@@ -394,7 +399,7 @@ class TestHostile : public QObject {
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     QVERIFY(form->State().JoinedCount >= 0);
     // Any box the reply asked for shows, one at a time.
-    QTRY_VERIFY(!form->Dialogs().Showing() && form->Dialogs().Pending() == 0);
+    WAIT_VERIFY(!form->Dialogs().Showing() && form->Dialogs().Pending() == 0);
   }
 
   void hugeLists_data() {
@@ -409,26 +414,26 @@ class TestHostile : public QObject {
     Login();
     if (names) {
       peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:Ana 0");
-      QTRY_COMPARE(form->State().JoinedCount, 1);
+      WAIT_COMPARE(form->State().JoinedCount, 1);
       QByteArray line = "servidor:RPL_NAMES /Amistad/#Madrid:";
       for (int i = 0; i < kEntries; ++i) line += "n" + QByteArray::number(i) + (i % 3 ? " 0 " : " 2 ");
       peer->Send(line);
       peer->Send("servidor:RPL_NAMESEND");
       TFChannel* madrid = Channel("/Amistad/#Madrid");
       QVERIFY(madrid);
-      QTRY_COMPARE_WITH_TIMEOUT(madrid->Users->Count(), kEntries + 1, 60000);
-      QTRY_VERIFY(!form->State().NamesMode);
+      WAIT_COMPARE_T(madrid->Users->Count(), kEntries + 1, 60000);
+      WAIT_VERIFY(!form->State().NamesMode);
     } else {
       peer->autoLogin = false;
       form->CategoryCombo->setCurrentIndex(0);
       emit form->CategoryCombo->activated(0);
-      QTRY_VERIFY(peer->lines.contains("Ana:LIST /Amistad"));
+      WAIT_VERIFY(peer->lines.contains("Ana:LIST /Amistad"));
       QByteArray flood;
       for (int i = 0; i < kEntries; ++i) flood += Frame("servidor:RPL_LIST /Amistad/#c" + QByteArray::number(i) + " 3");
       flood += Frame("servidor:RPL_LISTEND");
       peer->SendRaw(flood);
-      QTRY_COMPARE_WITH_TIMEOUT(form->ChannelCombo->count(), kEntries, 60000);
-      QTRY_VERIFY(form->ChannelCombo->isEnabled());
+      WAIT_COMPARE_T(form->ChannelCombo->count(), kEntries, 60000);
+      WAIT_VERIFY(form->ChannelCombo->isEnabled());
       QCOMPARE(form->ChannelCombo->itemText(kEntries - 1), QStringLiteral("c49999 (3)"));
     }
     ExpectAlive();
@@ -489,19 +494,19 @@ class TestHostile : public QObject {
     peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:Bea 0");
     TFChannel* madrid = Channel("/Amistad/#Madrid");
     QVERIFY(madrid);
-    QTRY_COMPARE(madrid->Users->Count(), 2);
+    WAIT_COMPARE(madrid->Users->Count(), 2);
     bool renamed = false, parted = false;
     answer = [&](const DialogQueue::Request&) -> std::optional<QByteArray> {
       peer->Send("servidor:RPL_NICK Luis");
       peer->Send("Bea:RPL_NICK Carla");
-      renamed = QTest::qWaitFor([&] { return form->State().OwnNick == "Luis"; }, 10000);
+      renamed = WaitFor([&] { return form->State().OwnNick == "Luis"; }, 10000);
       peer->Send("servidor:RPL_PART /Amistad/#Madrid:Luis");
       peer->Send("servidor:RPL_PART /Amistad/#Madrid:Luis");  // and once more
-      parted = QTest::qWaitFor([&] { return form->State().Channels.Count() == 0; }, 10000);
+      parted = WaitFor([&] { return form->State().Channels.Count() == 0; }, 10000);
       return std::nullopt;
     };
     peer->Send("servidor:ERR_RARO abre la caja");
-    QTRY_COMPARE(shown.size(), 1);
+    WAIT_COMPARE(shown.size(), 1);
     QVERIFY(renamed);
     QVERIFY(parted);
     QCOMPARE(form->State().JoinedCount, 0);
@@ -618,7 +623,7 @@ class TestHostile : public QObject {
     Type(form->Edit1, QStringLiteral("Ana"));
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     if (point == "accept") {
-      QTRY_VERIFY(peer->HasClient());
+      WAIT_VERIFY(peer->HasClient());
       peer->Drop();
     }
     ExpectDisconnectedPanel();
@@ -629,7 +634,7 @@ class TestHostile : public QObject {
 
     peer->autoLogin = true;
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    WAIT_COMPARE(form->CategoryCombo->count(), 3);
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     ExpectAlive();
   }
@@ -724,12 +729,12 @@ class TestHostile : public QObject {
     Type(form->Edit1, QStringLiteral("Ana"));
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     if (outcome == "chat") {
-      QTRY_COMPARE_WITH_TIMEOUT(form->CategoryCombo->count(), 3, 30000);
+      WAIT_COMPARE_T(form->CategoryCombo->count(), 3, 30000);
       ExpectAlive();
       return;
     }
     if (outcome == "notfound") {
-      QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
+      WAIT_COMPARE_T(shown.size(), 1, 30000);
       QVERIFY2(shown[0].text.startsWith(kNotFound), shown[0].text.constData());
       QVERIFY(form->State().PassToken.isEmpty());
       QCOMPARE(form->irc->state(), QAbstractSocket::UnconnectedState);
@@ -738,12 +743,12 @@ class TestHostile : public QObject {
       QCOMPARE(form->State().ServerPort, kFallbackPort);
       QCOMPARE(form->State().ServerHost, QByteArray("127.0.0.1"));
       if (listening) {
-        QTRY_VERIFY_WITH_TIMEOUT(fallback.hasPendingConnections(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->irc->state(), QAbstractSocket::ConnectedState, 30000);
+        WAIT_VERIFY_T(fallback.hasPendingConnections(), 30000);
+        WAIT_COMPARE_T(form->irc->state(), QAbstractSocket::ConnectedState, 30000);
       }
     } else {
       QCOMPARE(outcome, QByteArray("connfail"));
-      QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
+      WAIT_COMPARE_T(shown.size(), 1, 20000);
       QCOMPARE(shown[0].text, kConnectionError);
       ExpectDisconnectedPanel();
     }
@@ -752,7 +757,7 @@ class TestHostile : public QObject {
     if (outcome == "notfound") {
       peer->pages = GoodPages();
       QTest::mouseClick(form->Button1, Qt::LeftButton);
-      QTRY_COMPARE_WITH_TIMEOUT(form->CategoryCombo->count(), 3, 30000);
+      WAIT_COMPARE_T(form->CategoryCombo->count(), 3, 30000);
       ExpectAlive();
     }
   }

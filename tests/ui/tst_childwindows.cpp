@@ -26,6 +26,7 @@
 #include "UMain.h"
 #include "UQuery.h"
 #include "UserList.h"
+#include "Wait.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -189,6 +190,12 @@ class TestChildWindows : public QObject {
     w->SetTopic(QByteArray());
     QCOMPARE(w->windowTitle(), QStringLiteral("/Amistad/#Madrid"));
     QCOMPARE(w->RichEdit1->LineCount(), 1);
+    // A megabyte of topic: the caption shows its start, the transcript all.
+    const QByteArray topic(1 << 20, 't');
+    w->SetTopic(topic);
+    const QString start = ToDisplay(("/Amistad/#Madrid : " + topic).left(kMaxCaptionBytes));
+    QCOMPARE(w->windowTitle(), start + QChar(0x2026));
+    QCOMPARE(w->RichEdit1->LineText(1), " # Topic: " + topic);
   }
 
   void enterSendsAndClears() {
@@ -470,7 +477,7 @@ class TestChildWindowsInFrame : public QObject {
                                  TestConfig().ScrambleKey);
     burst += EncodeServerFrame("servidor:PING tras", TestConfig().ScrambleKey);
     peer->SendRaw(burst);
-    QTRY_VERIFY_WITH_TIMEOUT(peer->lines.contains("Luis:PONG servidor:tras servidor"), 60000);
+    WAIT_VERIFY(peer->lines.contains("Luis:PONG servidor:tras servidor"));
     QCOMPARE(w->RichEdit1->LineCount() - before, kMessages);
     QCOMPARE(w->RichEdit1->LineText(w->RichEdit1->LineCount() - 1), QByteArray("Nick9: mensaje 99999"));
     QCOMPARE(form->State().Channels.Count(), 1);  // nothing went to another window
