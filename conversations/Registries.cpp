@@ -14,6 +14,14 @@ void TileIfAutomatic(Client& client) {
   if (client.windows && client.main.IsChecked(Option::Mosaicoautomtico1)) client.windows->TileWindows();
 }
 
+// A new window would pass the limit: drop it, and say so once.
+void RefuseWindow(Client& client) {
+  if (client.state.WindowLimitShown) return;
+  client.state.WindowLimitShown = true;
+  client.dialogs.ShowError(
+      Ui("Hay demasiadas ventanas abiertas.\nCierre alguna: hasta entonces no se abrirán ventanas nuevas."));
+}
+
 }  // namespace
 
 ChannelWindowPort* FindChannel(Client& client, const QByteArray& name, bool create) {
@@ -24,6 +32,10 @@ ChannelWindowPort* FindChannel(Client& client, const QByteArray& name, bool crea
 
 ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
   if (!client.windows) return nullptr;
+  if (client.state.Channels.Count() >= kMaxChannelWindows) {
+    RefuseWindow(client);
+    return nullptr;
+  }
   Client* c = &client;
   WindowFactoryPort::ChannelCallbacks callbacks;
   callbacks.send = [c](const QByteArray& line) { SendLine(*c, line); };
@@ -41,6 +53,7 @@ void CloseChannel(Client& client, const QByteArray& name) {
   if (i < 0) return;
   ChannelWindowPort* window = client.state.Channels.Object(i);
   client.state.Channels.RemoveAt(i);
+  client.state.WindowLimitShown = false;
   if (client.windows) client.windows->DestroyChannelWindow(window);
 }
 
@@ -56,6 +69,10 @@ QueryWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteAr
 
 QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room) {
   if (!client.windows) return nullptr;
+  if (client.state.Queries.Count() >= kMaxQueryWindows) {
+    RefuseWindow(client);
+    return nullptr;
+  }
   Client* c = &client;
   // The close callback knows which window it belongs to once it exists.
   auto self = std::make_shared<QueryWindowPort*>(nullptr);
@@ -71,6 +88,8 @@ QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByte
 }
 
 void ShowQuery(Client& client, const QByteArray& nick) {
+  // The user asked for this window: a refusal is always explained.
+  client.state.WindowLimitShown = false;
   if (QueryWindowPort* window = FindQuery(client, nick, QByteArray(), true)) window->BringToFront();
 }
 
@@ -89,6 +108,7 @@ void QueryClosed(Client& client, const QByteArray& nick, QueryWindowPort* closin
       }
     }
   }
+  client.state.WindowLimitShown = false;
   if (closing && client.windows) client.windows->DestroyQueryWindow(closing);
 }
 

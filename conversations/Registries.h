@@ -9,6 +9,14 @@
 
 namespace tertul {
 
+// The most channel and private windows open at once. Every reply that names
+// a room or a nick the client has no window for opens one, so without a
+// limit a server could open windows until the client runs out of memory. A
+// reply that would open one more is dropped, and the user is told once
+// until a window closes.
+constexpr qsizetype kMaxChannelWindows = 100;
+constexpr qsizetype kMaxQueryWindows = 200;
+
 // The channel window of a room; with create, a new one when there is none.
 // Null when there is none (or no window can be made).
 ChannelWindowPort* FindChannel(Client& client, const QByteArray& name, bool create);

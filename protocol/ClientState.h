@@ -25,6 +25,9 @@ struct ClientState {
   QByteArray PendingPartner;  // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
   TextList<QueryWindowPort*> Queries;     // keys upper-cased partner nicks
+  // A window was refused for the window limit and the user has been told;
+  // cleared when a window closes and makes room.
+  bool WindowLimitShown = false;
   TextList<> IgnoreList;
   TextList<int> FloodCounts;
   bool NamesMode = false;  // an RPL_NAMES line is a member list, not a search answer

@@ -293,8 +293,16 @@ void TForm1::FocusNick() { Edit1->setFocus(Qt::OtherFocusReason); }
 bool TForm1::ConnectEnabled() const { return Button1->isEnabled(); }
 void TForm1::SetConnectEnabled(bool enabled) { Button1->setEnabled(enabled); }
 QByteArray TForm1::CategoryText() const { return FromDisplay(CategoryCombo->currentText()); }
-void TForm1::ClearCategories() { CategoryCombo->clear(); }
-void TForm1::AddCategory(const QByteArray& item) { CategoryCombo->addItem(ToDisplay(item)); }
+void TForm1::AddListEntry(QComboBox* combo, qsizetype& bytes, const QByteArray& item) {
+  if (combo->count() >= kMaxListEntries || bytes + item.size() > kMaxListBytes) return;
+  bytes += item.size();
+  combo->addItem(ToDisplay(item));
+}
+void TForm1::ClearCategories() {
+  CategoryCombo->clear();
+  categoryBytes_ = 0;
+}
+void TForm1::AddCategory(const QByteArray& item) { AddListEntry(CategoryCombo, categoryBytes_, item); }
 void TForm1::SetCategoryEnabled(bool enabled) { CategoryCombo->setEnabled(enabled); }
 void TForm1::DropDownCategories() {
   CategoryCombo->setCursor(Qt::ArrowCursor);
@@ -307,6 +315,7 @@ void TForm1::DropDownCategories() {
 QByteArray TForm1::ChannelText() const { return FromDisplay(ChannelCombo->currentText()); }
 void TForm1::ClearChannels() {
   ChannelCombo->clear();
+  channelBytes_ = 0;
   ChannelCombo->clearEditText();
 }
 void TForm1::SetChannelText(const QByteArray& text) {
@@ -314,7 +323,7 @@ void TForm1::SetChannelText(const QByteArray& text) {
   // Progress and hint texts read from their start.
   ChannelCombo->lineEdit()->setCursorPosition(0);
 }
-void TForm1::AddChannel(const QByteArray& item) { ChannelCombo->addItem(ToDisplay(item)); }
+void TForm1::AddChannel(const QByteArray& item) { AddListEntry(ChannelCombo, channelBytes_, item); }
 int TForm1::ChannelCount() const { return ChannelCombo->count(); }
 void TForm1::SetChannelEnabled(bool enabled) { ChannelCombo->setEnabled(enabled); }
 void TForm1::FocusChannels() { ChannelCombo->setFocus(Qt::OtherFocusReason); }

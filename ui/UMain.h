@@ -35,6 +35,12 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
  public:
   // The most received bytes handled in one pass of the event loop.
   static constexpr qint64 kReadSlice = 16 * 1024;
+  // Each of the category and channel lists holds at most this many entries
+  // and bytes of text. The server fills them with replies it may send at
+  // any time, so without a limit they could grow until memory runs out;
+  // entries beyond it are dropped until the list is filled anew.
+  static constexpr int kMaxListEntries = 100000;
+  static constexpr qsizetype kMaxListBytes = 32 * 1024 * 1024;
 
   // fetcher reads the service's pages; without one, HTTP is used.
   explicit TForm1(const Config& config, UrlFetcher* fetcher = nullptr, QWidget* parent = nullptr);
@@ -117,6 +123,8 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Adds item to a list combo within the limits above.
+  void AddListEntry(QComboBox* combo, qsizetype& bytes, const QByteArray& item);
   void BuildPanel();
   // Puts a new child window in a frame, shows it as the active child with
   // clientSize for its contents, and focuses its input line.
@@ -162,6 +170,8 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
   std::unique_ptr<QtSocket> socket_;
   std::unique_ptr<Client> client_;
   bool connected_ = false;  // the socket reported the connection since the last reset
+  qsizetype categoryBytes_ = 0;  // text in CategoryCombo, for the list limits
+  qsizetype channelBytes_ = 0;   // text in ChannelCombo
 };
 
 }  // namespace tertul

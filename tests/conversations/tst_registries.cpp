@@ -3,6 +3,7 @@
 
 #include "Conversations.h"
 #include "Fakes.h"
+#include "Registries.h"
 #include "Text.h"
 
 using namespace tertul;
@@ -51,6 +52,48 @@ class TestRegistries : public QObject {
     QCOMPARE(t.windows.Query(0)->log, CallLog{"BringToFront"});
     w->callbacks.toggleIgnore("Ana");
     QVERIFY(t.state.IgnoreList.Contains("Ana"));
+  }
+
+  // Replies that name rooms or nicks without a window open one each: a
+  // server may not open windows without bound.
+  void windowLimit_data() {
+    QTest::addColumn<bool>("channels");
+    QTest::newRow("channel windows") << true;
+    QTest::newRow("private windows") << false;
+  }
+
+  void windowLimit() {
+    QFETCH(bool, channels);
+    TestClient t;
+    const qsizetype limit = channels ? kMaxChannelWindows : kMaxQueryWindows;
+    auto open = [&](int i) -> bool {
+      const QByteArray name = "n" + QByteArray::number(i);
+      return channels ? FindChannel(t.client, "/Amistad/#" + name, true) != nullptr
+                      : FindQuery(t.client, name, QByteArray(), true) != nullptr;
+    };
+    auto count = [&] { return channels ? t.state.Channels.Count() : t.state.Queries.Count(); };
+    for (int i = 0; i < limit; ++i) QVERIFY(open(i));
+    QVERIFY(t.dialogs.boxes.empty());
+    // One more is refused and explained once, however many follow.
+    QVERIFY(!open(int(limit)));
+    QVERIFY(!open(int(limit) + 1));
+    QCOMPARE(count(), limit);
+    QCOMPARE(t.dialogs.boxes.size(), std::size_t(1));
+    QVERIFY(t.dialogs.boxes[0].text.startsWith("Hay demasiadas ventanas abiertas."));
+    // Windows already open are still found.
+    QVERIFY(open(0));
+    // Closing one makes room, and a later refusal is explained again.
+    if (channels) CloseChannel(t.client, "/Amistad/#n0");
+    else QueryClosed(t.client, "n0", t.windows.Query(0));
+    QVERIFY(open(int(limit) + 2));
+    QVERIFY(!open(int(limit) + 3));
+    QCOMPARE(t.dialogs.boxes.size(), std::size_t(2));
+    // The user opening a private window is always told why nothing opens.
+    if (!channels) {
+      ShowQuery(t.client, "nueva");
+      ShowQuery(t.client, "otra");
+      QCOMPARE(t.dialogs.boxes.size(), std::size_t(4));
+    }
   }
 
   void closeChannelDestroysAndForgets() {

@@ -97,6 +97,27 @@ class TestUMain : public QObject {
     peer.reset();
   }
 
+  // The server fills the lists with replies it may send at any time; the
+  // lists stay within their limits and are usable again once cleared.
+  void listsAreBounded() {
+    for (int i = 0; i < TForm1::kMaxListEntries; ++i) form->AddChannel("c" + QByteArray::number(i) + " (1)");
+    form->AddChannel("una de mas (1)");
+    QCOMPARE(form->ChannelCount(), TForm1::kMaxListEntries);
+    form->ClearChannels();
+    form->AddChannel("Madrid (25)");
+    QCOMPARE(form->ChannelCount(), 1);
+
+    const QByteArray big(5 * 1024 * 1024, 'm');
+    const int fit = int(TForm1::kMaxListBytes / big.size());
+    for (int i = 0; i <= fit; ++i) form->AddCategory(big);
+    form->AddCategory("Amistad");  // still fits after the refused one
+    QCOMPARE(form->CategoryCombo->count(), fit + 1);
+    QCOMPARE(form->CategoryCombo->itemText(fit), QStringLiteral("Amistad"));
+    form->ClearCategories();
+    for (int i = 0; i < fit; ++i) form->AddCategory(big);
+    QCOMPARE(form->CategoryCombo->count(), fit);
+  }
+
   void startState() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Tertul 0.27i"));
     QVERIFY(!form->Button1->isEnabled());
