@@ -7,7 +7,9 @@
 // once), unsolicited list and search replies, and PINGs. Once a minute it
 // prints the client's resident memory and heap in use, what the windows
 // hold, the PINGs answered and the longest event-loop stall; at the end,
-// the memory before and after.
+// the memory before and after, and again once every window has been closed
+// (what the windows held is gone then, so what remains above the start is
+// what was leaked or kept elsewhere).
 //
 //   build-release/bin/soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N]
 //
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -29,6 +32,7 @@
 #include "Codec.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "Registries.h"
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
 #include "Transcript.h"
@@ -249,5 +253,19 @@ int main(int argc, char** argv) {
   std::printf("%lld frames sent; %d of %d PINGs answered; longest event-loop stall %lld ms; final PING answered: %s\n",
               static_cast<long long>(soak.Sent()), pongs, soak.PingsSent(), static_cast<long long>(worstStall),
               alive ? "yes" : "NO");
+
+  // Everything the windows held goes with them: what is left above the
+  // starting heap is what the soak leaked or left behind elsewhere.
+  // Channel windows go when the server confirms the part, which this
+  // service never does: they are closed as that confirmation would.
+  while (form.State().Channels.Count() > 0) CloseChannel(form.Logic(), form.State().Channels.Text(0));
+  form.MdiArea->closeAllSubWindows();
+  WaitFor([&] { return form.MdiArea->subWindowList().isEmpty(); }, 30000);
+  WaitFor([] { return false; }, 500);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  malloc_trim(0);
+  std::printf("after closing every window: resident %.1f MiB (%+.1f), heap in use %.1f MiB (%+.1f), %lld windows left\n",
+              ResidentMiB(), ResidentMiB() - rssBefore, HeapMiB(), HeapMiB() - heapBefore,
+              static_cast<long long>(form.MdiArea->subWindowList().size()));
   return alive ? 0 : 1;
 }

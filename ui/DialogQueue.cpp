@@ -1,6 +1,7 @@
 #include "DialogQueue.h"
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -37,7 +38,7 @@ void DialogQueue::AskText(const QByteArray& prompt, int maxLength,
   Request r;
   r.kind = Request::Prompt;
   r.title = QStringLiteral("Tertul");
-  r.text = prompt;
+  r.text = Capped(prompt);
   r.maxLength = maxLength;
   r.accepted = std::move(accepted);
   Enqueue(std::move(r));
@@ -93,6 +94,8 @@ std::optional<QByteArray> DialogQueue::ShowBox(QWidget* parent, const Request& r
     QInputDialog dialog(parent);
     dialog.setWindowTitle(request.title);
     dialog.setLabelText(ToDisplay(request.text));
+    // Like every box, the prompt is plain text, never markup.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dialog.setInputMode(QInputDialog::TextInput);
     // The entry is a room's key: it is not shown as typed.
     dialog.setTextEchoMode(QLineEdit::Password);

@@ -1,6 +1,8 @@
 // The box queue: one box at a time, in order, never nested, never opened
 // inside the handler that asked for it.
 #include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +99,35 @@ class TestDialogQueue : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!shownText.isEmpty(), 20000);
     QCOMPARE(shownText.size(), 2001);
     QVERIFY(shownText.endsWith(QChar(0x2026)));
+  }
+
+  // A prompt is shown as plain text and cut like a box, whatever its text.
+  void realPromptShowsPlainText() {
+    QWidget parent;
+    DialogQueue queue(&parent);
+    QLabel* label = nullptr;
+    QString labelText;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        label = dialog->findChild<QLabel*>();
+        if (label) {
+          labelText = label->text();
+          format = label->textFormat();
+        }
+        dialog->reject();
+      }
+    });
+    closer.start(20);
+    bool accepted = false;
+    const QByteArray text = "Clave de /Amistad/#<b>Reservado</b><img src=x>" + QByteArray(1 << 20, 'r');
+    queue.AskText(text, 255, [&](const QByteArray&) { accepted = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(label != nullptr, 20000);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(labelText.startsWith(QStringLiteral("Clave de /Amistad/#<b>Reservado</b><img src=x>")));
+    QCOMPARE(labelText.size(), 2001);
+    QVERIFY(!accepted);
   }
 
   void aFloodIsBoundedAndSummed() {
