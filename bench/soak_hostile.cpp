@@ -11,7 +11,10 @@
 // (what the windows held is gone then, so what remains above the start is
 // what was leaked or kept elsewhere).
 //
-//   build-release/bin/soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N]
+//   build-release/bin/soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N] [--screenshot FILE]
+//
+// With --screenshot the main window is saved as a picture at the end, before
+// the windows are closed.
 //
 // The service runs in the client's process, so both share one event loop
 // and the figures include the service's own (small, steady) memory.
@@ -159,14 +162,16 @@ int main(int argc, char** argv) {
   double minutes = 10;
   int rate = 1000;
   quint32 seed = 1;
+  QString screenshot;
   for (int i = 1; i + 1 < argc; i += 2) {
     const QByteArray a = argv[i];
     if (a == "--minutes") minutes = QByteArray(argv[i + 1]).toDouble();
     else if (a == "--rate") rate = QByteArray(argv[i + 1]).toInt();
     else if (a == "--seed") seed = QByteArray(argv[i + 1]).toUInt();
+    else if (a == "--screenshot") screenshot = QString::fromLocal8Bit(argv[i + 1]);
   }
   if (minutes <= 0 || rate <= 0) {
-    std::fprintf(stderr, "usage: soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N]\n");
+    std::fprintf(stderr, "usage: soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N] [--screenshot FILE]\n");
     return 2;
   }
 
@@ -253,6 +258,8 @@ int main(int argc, char** argv) {
   std::printf("%lld frames sent; %d of %d PINGs answered; longest event-loop stall %lld ms; final PING answered: %s\n",
               static_cast<long long>(soak.Sent()), pongs, soak.PingsSent(), static_cast<long long>(worstStall),
               alive ? "yes" : "NO");
+  if (!screenshot.isEmpty() && !form.grab().save(screenshot))
+    std::fprintf(stderr, "could not save %s\n", qPrintable(screenshot));
 
   // Everything the windows held goes with them: what is left above the
   // starting heap is what the soak leaked or left behind elsewhere.

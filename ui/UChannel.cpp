@@ -128,20 +128,12 @@ void TFChannel::SetTopic(const QByteArray& topic) {
 }
 
 void TFChannel::AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) {
-  if (Users->IndexOf(nick) >= 0) return;
-  if (announce) Escriu(" ---> " + nick + " entra al canal", colours::Red);
   int flags = ignored ? userflags::Ignored : 0;
   const TypeEntry* entry = nullptr;
   for (const TypeEntry& t : kTypes) {
     if (type == t.word) entry = &t;
   }
-  if (entry) {
-    flags |= entry->flag;
-    if (entry->notice) Escriu(" * " + nick + entry->notice, colours::Green);
-  } else {
-    flags |= userflags::OtherType;
-    Escriu(" * " + nick + " es del tipo: " + type, colours::Green);
-  }
+  flags |= entry ? entry->flag : int(userflags::OtherType);
   // Members arrive by the thousand in one read (a member list); the views
   // are told once per pass of the event loop, however many were added.
   if (!batching_) {
@@ -152,7 +144,11 @@ void TFChannel::AddUser(const QByteArray& nick, const QByteArray& type, bool ann
       Users->EndBatch();
     });
   }
-  Users->Add(nick, flags);
+  // A nick already listed changes nothing and writes nothing.
+  if (!Users->Add(nick, flags)) return;
+  if (announce) Escriu(" ---> " + nick + " entra al canal", colours::Red);
+  if (!entry) Escriu(" * " + nick + " es del tipo: " + type, colours::Green);
+  else if (entry->notice) Escriu(" * " + nick + entry->notice, colours::Green);
 }
 
 void TFChannel::RemoveUser(const QByteArray& nick) {
