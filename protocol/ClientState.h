@@ -21,6 +21,9 @@ struct ClientState {
   qsizetype ReceivePos = 0;
   qsizetype ReceiveScanned = 0;  // bytes before this offset hold no 0x00 past ReceivePos
   int ReceiveDepth = 0;  // nesting of the receive loop
+  // The server stopped reading what the client sends: the connection is
+  // being closed, and nothing more is sent or processed on it.
+  bool OutputStalled = false;
   QByteArray OwnNick;         // the nick the server confirmed
   QByteArray PendingPartner;  // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names

@@ -36,6 +36,8 @@ class SocketPort {
   // Closes the connection at once, dropping what is not sent yet; the
   // disconnect event follows when a connection was established.
   virtual void Abort() {}
+  // Bytes handed over and not yet sent.
+  virtual qint64 PendingBytes() const { return 0; }
 };
 
 // The user options: check marks of the main window's menu.

@@ -14,6 +14,8 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   s.ReceiveBuffer.append(bytes);
   ++s.ReceiveDepth;
   for (;;) {
+    // Nothing more is processed on a connection that is being closed.
+    if (s.OutputStalled) break;
     // A long frame arriving in many reads is searched only once.
     const qsizetype end = s.ReceiveBuffer.indexOf('\0', std::max(s.ReceivePos, s.ReceiveScanned));
     if (end < 0) {
@@ -32,6 +34,10 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
     s.ReceiveScanned = std::max<qsizetype>(0, s.ReceiveScanned - s.ReceivePos);
     s.ReceivePos = 0;
   }
+  if (s.ReceiveDepth == 0 && s.OutputStalled) {
+    CloseStalledConnection(client);
+    return;
+  }
   if (s.ReceiveDepth == 0 && s.ReceiveBuffer.size() > kMaxIncompleteFrame) {
     // What is left holds no 0x00: it is one frame that never ends.
     s.ReceiveBuffer.clear();
@@ -43,6 +49,7 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
 }
 
 void ConnectionEstablished(Client& client) {
+  client.state.OutputStalled = false;
   client.main.StartFloodTimer();
   client.state.ReceiveBuffer.clear();
   client.state.ReceivePos = 0;

@@ -2,15 +2,44 @@
 
 #include "Client.h"
 #include "Codec.h"
+#include "MainPanel.h"
 
 namespace tertul {
 
+namespace {
+
+void Transmit(Client& client, const QByteArray& frame) {
+  ClientState& s = client.state;
+  if (s.OutputStalled) return;
+  if (client.socket.PendingBytes() + frame.size() > kMaxPendingOutput) {
+    s.OutputStalled = true;
+    // Inside the receive loop the loop closes the connection once it has
+    // stopped; elsewhere it is closed now.
+    if (s.ReceiveDepth == 0) CloseStalledConnection(client);
+    return;
+  }
+  client.socket.Send(frame);
+}
+
+}  // namespace
+
+void CloseStalledConnection(Client& client) {
+  ClientState& s = client.state;
+  s.ReceiveBuffer.clear();
+  s.ReceiveBuffer.squeeze();
+  s.ReceivePos = 0;
+  s.ReceiveScanned = 0;
+  ConnectionFailed(client);
+  client.socket.Abort();
+  s.OutputStalled = false;
+}
+
 void SendLoginLine(Client& client, const QByteArray& line) {
-  client.socket.Send(EncodeClientFrame(line, client.config.ScrambleKey));
+  Transmit(client, EncodeClientFrame(line, client.config.ScrambleKey));
 }
 
 void SendLine(Client& client, const QByteArray& line) {
-  client.socket.Send(EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey));
+  Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey));
 }
 
 void SendQueryLine(Client& client, const QByteArray& line) {

@@ -14,4 +14,14 @@ void SendLine(Client& client, const QByteArray& line);
 // room) records that nick as PendingPartner, then the line goes as SendLine.
 void SendQueryLine(Client& client, const QByteArray& line);
 
+// A server that stops reading leaves everything the client sends waiting in
+// the socket, and one that sends PINGs all the while would grow that without
+// end. When more than this would be waiting, nothing more is sent and the
+// connection is closed and reported as a connection error.
+constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
+
+// Closes a connection whose output stalled: drops what was received and not
+// processed, reports the connection error and aborts the socket.
+void CloseStalledConnection(Client& client);
+
 }  // namespace tertul

@@ -14,6 +14,7 @@ class QtSocket : public SocketPort {
   void Send(const QByteArray& frame) override;
   void Open(const QByteArray& host, qint32 port) override;
   void Abort() override { socket_->abort(); }
+  qint64 PendingBytes() const override { return socket_->bytesToWrite(); }
 
  private:
   QTcpSocket* socket_;

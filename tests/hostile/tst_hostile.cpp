@@ -22,6 +22,7 @@
 #include "HostilePeer.h"
 #include "HttpFetcher.h"
 #include "NickEdit.h"
+#include "Send.h"
 #include "Text.h"
 #include "Typing.h"
 #include "Wait.h"
@@ -337,6 +338,7 @@ class TestHostile : public QObject {
       seen = madrid->Users->Count();
     });
     pass.start(0);
+    watchdog.Start();  // the building above is the test's, not the client's
     peer->SendRaw(flood);
     WAIT_VERIFY(madrid->Users->Count() == kUsers + 1);
     pass.stop();
@@ -417,6 +419,7 @@ class TestHostile : public QObject {
       WAIT_COMPARE(form->State().JoinedCount, 1);
       QByteArray line = "servidor:RPL_NAMES /Amistad/#Madrid:";
       for (int i = 0; i < kEntries; ++i) line += "n" + QByteArray::number(i) + (i % 3 ? " 0 " : " 2 ");
+      watchdog.Start();  // the building above is the test's, not the client's
       peer->Send(line);
       peer->Send("servidor:RPL_NAMESEND");
       TFChannel* madrid = Channel("/Amistad/#Madrid");
@@ -431,6 +434,7 @@ class TestHostile : public QObject {
       QByteArray flood;
       for (int i = 0; i < kEntries; ++i) flood += Frame("servidor:RPL_LIST /Amistad/#c" + QByteArray::number(i) + " 3");
       flood += Frame("servidor:RPL_LISTEND");
+      watchdog.Start();  // the building above is the test's, not the client's
       peer->SendRaw(flood);
       WAIT_COMPARE_T(form->ChannelCombo->count(), kEntries, 60000);
       WAIT_VERIFY(form->ChannelCombo->isEnabled());
@@ -580,12 +584,32 @@ class TestHostile : public QObject {
     watchdog.onTick = sample;
     QByteArray flood;
     for (int i = 0; i < kPings; ++i) flood += Frame("servidor:PING p" + QByteArray::number(i));
+    watchdog.Start();  // the building above is the test's, not the client's
     peer->SendRaw(flood);
     QVERIFY(WaitFor([&] { return pongs == kPings; }, 120000));
     QVERIFY(inOrder);
     qInfo("most bytes waiting to be sent during the PING flood: %lld", static_cast<long long>(mostPending));
     QVERIFY2(mostPending < 8 * 1024 * 1024, qPrintable(QString::number(mostPending)));
     ExpectAlive();
+  }
+
+  // A server that stops reading and goes on sending PINGs: the answers
+  // back up in the client, which closes the connection once 16 MiB wait.
+  void serverThatStopsReadingIsDropped() {
+    Login();
+    peer->StopReading();
+    qint64 mostPending = 0;
+    watchdog.onTick = [&] { mostPending = std::max(mostPending, form->irc->bytesToWrite()); };
+    const QByteArray tag(1000, 't');
+    QByteArray flood;
+    for (int i = 0; i < 40000; ++i) flood += Frame("servidor:PING " + QByteArray::number(i) + tag);
+    watchdog.Start();  // the building above is the test's, not the client's
+    peer->SendRaw(flood);
+    WAIT_COMPARE_T(shown.size(), 1, 60000);
+    QCOMPARE(shown[0].text, kConnectionError);
+    ExpectDisconnectedPanel();
+    qInfo("most bytes waiting to be sent: %lld", static_cast<long long>(mostPending));
+    QVERIFY(mostPending <= kMaxPendingOutput);
   }
 
   // --- Lost connections --------------------------------------------------

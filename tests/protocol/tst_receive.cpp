@@ -5,6 +5,7 @@
 #include "Codec.h"
 #include "Fakes.h"
 #include "Receive.h"
+#include "Send.h"
 #include "Text.h"
 
 using namespace tertul;
@@ -55,6 +56,7 @@ class TstReceive : public QObject {
   void endlessFrameClosesTheConnection_data();
   void endlessFrameClosesTheConnection();
   void frameJustUnderTheLimitWorks();
+  void stalledOutputClosesTheConnection();
 
   void nestedReadTakesWaitingAndNewFrames();
   void nestedEmptyReadProcessesWaitingFrames();
@@ -201,6 +203,35 @@ void TstReceive::frameJustUnderTheLimitWorks() {
   QCOMPARE(g_seen.size(), 1);
   QCOMPARE(g_seen[0].size(), text.size() + 4);
   QCOMPARE(t.socket.aborted, 0);
+}
+
+void TstReceive::stalledOutputClosesTheConnection() {
+  TestClient t(Recording());
+  // Under the limit a PING is answered.
+  t.socket.pending = kMaxPendingOutput - 1000;
+  ReceiveBytes(t.client, t.ServerFrame("servidor:PING a"));
+  QCOMPARE(t.socket.Lines(), QList<QByteArray>{":PONG servidor:a servidor"});
+
+  // The server stopped reading: the PONG would pass the limit. Nothing is
+  // sent, what follows in the same read is not processed, and the
+  // connection is closed as an error.
+  t.socket.Clear();
+  t.socket.pending = kMaxPendingOutput - 10;
+  ReceiveBytes(t.client, F(t, "antes") + t.ServerFrame("servidor:PING b") + F(t, "despues") + F(t, "mas").left(5));
+  QCOMPARE(g_seen, QList<QByteArray>{"srv|antes"});
+  QVERIFY(t.socket.frames.isEmpty());
+  QCOMPARE(t.socket.aborted, 1);
+  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QCOMPARE(t.dialogs.Texts(), QList<QByteArray>{Ui("Error en la conexión con el servidor.")});
+  QVERIFY(!t.main.floodTimerRunning);
+  QVERIFY(!t.state.OutputStalled);
+
+  // Outside the receive loop (the user sends) the connection closes at once.
+  t.socket.open = t.socket.connected = true;
+  SendLine(t.client, ":LIST /Amistad");
+  QCOMPARE(t.socket.aborted, 2);
+  QVERIFY(t.socket.frames.isEmpty());
+  QCOMPARE(t.dialogs.boxes.size(), std::size_t(2));
 }
 
 void TstReceive::nestedReadTakesWaitingAndNewFrames() {

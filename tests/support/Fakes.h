@@ -38,6 +38,7 @@ class FakeSocket : public SocketPort {
     ++aborted;
     open = connected = false;
   }
+  qint64 PendingBytes() const override { return pending; }
   // The plain lines sent so far.
   QList<QByteArray> Lines() const;
   void Clear() { frames.clear(); }
@@ -47,6 +48,7 @@ class FakeSocket : public SocketPort {
   QList<QByteArray> frames;
   QList<std::pair<QByteArray, qint32>> opened;
   int aborted = 0;
+  qint64 pending = 0;  // what PendingBytes reports
 
  private:
   QByteArray key_;

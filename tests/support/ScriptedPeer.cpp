@@ -59,8 +59,15 @@ void ScriptedPeer::ServeHttp(QTcpSocket* socket) {
   socket->disconnectFromHost();
 }
 
+void ScriptedPeer::StopReading() {
+  reading_ = false;
+  // Qt stops taking bytes from the system once this little is buffered, so
+  // what the client sends backs up on its side.
+  if (client_) client_->setReadBufferSize(1);
+}
+
 void ScriptedPeer::OnChatData() {
-  if (!client_) return;
+  if (!client_ || !reading_) return;
   buffer_ += client_->readAll();
   qsizetype start = 0;
   for (;;) {

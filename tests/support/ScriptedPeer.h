@@ -42,6 +42,8 @@ class ScriptedPeer : public QObject {
   void SendRaw(const QByteArray& bytes);
   // Closes the client's connection.
   void Drop();
+  // Stops reading what the client sends, as a server that hangs would.
+  void StopReading();
   // Index of the first recorded line equal to line, or -1.
   int IndexOf(const QByteArray& line) const { return static_cast<int>(lines.indexOf(line)); }
 
@@ -59,6 +61,7 @@ class ScriptedPeer : public QObject {
   QTcpServer chat_;
   QPointer<QTcpSocket> client_;
   QByteArray buffer_;
+  bool reading_ = true;
 };
 
 }  // namespace tertul::test
