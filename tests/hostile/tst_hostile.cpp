@@ -743,6 +743,14 @@ class TestHostile : public QObject {
     QFETCH(int, mode);
     QFETCH(QByteArray, outcome);
     HostilePeer::Page page{status, body, static_cast<HostilePeer::Page::Mode>(mode)};
+    // The short timeout is for the cases that are about it. Elsewhere a
+    // loaded machine (the sanitizer suite runs many tests at once) must not
+    // turn a slow page into a missing one.
+    if (page.mode != HostilePeer::Page::Silent && page.mode != HostilePeer::Page::Trickle) {
+      form.reset();
+      fetcher = std::make_unique<HttpFetcher>(30000);
+      MakeForm();
+    }
     for (auto it = peer->pages.begin(); it != peer->pages.end(); ++it) {
       if (path == "*" || it.key() == path) it.value() = page;
     }
@@ -753,7 +761,13 @@ class TestHostile : public QObject {
     Type(form->Edit1, QStringLiteral("Ana"));
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     if (outcome == "chat") {
-      WAIT_COMPARE_T(form->CategoryCombo->count(), 3, 30000);
+      if (!WaitFor([&] { return form->CategoryCombo->count() == 3; }, 30000)) {
+        for (const DialogQueue::Request& r : shown) qInfo("box: %s", r.text.toPercentEncoding().constData());
+        for (auto it = peer->hostileRequests.cbegin(); it != peer->hostileRequests.cend(); ++it)
+          qInfo("page %s requested %d times", it.key().constData(), it.value());
+        qInfo("socket state %d, token %s", int(form->irc->state()), form->State().PassToken.isEmpty() ? "empty" : "set");
+      }
+      QCOMPARE(form->CategoryCombo->count(), 3);
       ExpectAlive();
       return;
     }
