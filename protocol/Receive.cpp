@@ -34,18 +34,20 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
     s.ReceiveScanned = std::max<qsizetype>(0, s.ReceiveScanned - s.ReceivePos);
     s.ReceivePos = 0;
   }
-  if (s.ReceiveDepth == 0 && s.OutputStalled) {
-    CloseStalledConnection(client);
-    return;
-  }
-  if (s.ReceiveDepth == 0 && s.ReceiveBuffer.size() > kMaxIncompleteFrame) {
-    // What is left holds no 0x00: it is one frame that never ends.
-    s.ReceiveBuffer.clear();
-    s.ReceiveBuffer.squeeze();
-    s.ReceiveScanned = 0;
-    ConnectionFailed(client);
-    client.socket.Abort();
-  }
+  // A stalled output, or what is left holding no 0x00 past the limit (one
+  // frame that never ends).
+  if (s.ReceiveDepth == 0 && (s.OutputStalled || s.ReceiveBuffer.size() > kMaxIncompleteFrame)) FailConnection(client);
+}
+
+void FailConnection(Client& client) {
+  ClientState& s = client.state;
+  s.ReceiveBuffer.clear();
+  s.ReceiveBuffer.squeeze();
+  s.ReceivePos = 0;
+  s.ReceiveScanned = 0;
+  s.OutputStalled = false;
+  ConnectionFailed(client);
+  client.socket.Abort();
 }
 
 void ConnectionEstablished(Client& client) {

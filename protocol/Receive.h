@@ -18,6 +18,11 @@ void ReceiveBytes(Client& client, const QByteArray& bytes);
 
 constexpr qsizetype kMaxIncompleteFrame = 16 * 1024 * 1024;
 
+// Ends a connection the client gives up on (a frame that never ends, a
+// server that stopped reading): drops what was received and not processed,
+// reports the connection error and aborts the socket.
+void FailConnection(Client& client);
+
 // The socket reported the connection: start the flood timer, empty the
 // receive buffer and send ":PASS " with the token.
 void ConnectionEstablished(Client& client);

@@ -2,7 +2,7 @@
 
 #include "Client.h"
 #include "Codec.h"
-#include "MainPanel.h"
+#include "Receive.h"
 
 namespace tertul {
 
@@ -15,24 +15,13 @@ void Transmit(Client& client, const QByteArray& frame) {
     s.OutputStalled = true;
     // Inside the receive loop the loop closes the connection once it has
     // stopped; elsewhere it is closed now.
-    if (s.ReceiveDepth == 0) CloseStalledConnection(client);
+    if (s.ReceiveDepth == 0) FailConnection(client);
     return;
   }
   client.socket.Send(frame);
 }
 
 }  // namespace
-
-void CloseStalledConnection(Client& client) {
-  ClientState& s = client.state;
-  s.ReceiveBuffer.clear();
-  s.ReceiveBuffer.squeeze();
-  s.ReceivePos = 0;
-  s.ReceiveScanned = 0;
-  ConnectionFailed(client);
-  client.socket.Abort();
-  s.OutputStalled = false;
-}
 
 void SendLoginLine(Client& client, const QByteArray& line) {
   Transmit(client, EncodeClientFrame(line, client.config.ScrambleKey));

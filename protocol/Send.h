@@ -20,8 +20,4 @@ void SendQueryLine(Client& client, const QByteArray& line);
 // connection is closed and reported as a connection error.
 constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
 
-// Closes a connection whose output stalled: drops what was received and not
-// processed, reports the connection error and aborts the socket.
-void CloseStalledConnection(Client& client);
-
 }  // namespace tertul

@@ -28,9 +28,9 @@ ChildFrame* FrameOf(const QWidget* window) {
 }
 
 void SetCaption(QWidget* window, const QByteArray& text) {
-  const QString caption = text.size() > kMaxCaptionBytes
-                              ? LiteralTitle(ToDisplay(text.left(kMaxCaptionBytes)) + QChar(0x2026))
-                              : LiteralTitle(ToDisplay(text));
+  QString shown = ToDisplay(text.left(kMaxCaptionBytes));
+  if (text.size() > kMaxCaptionBytes) shown += QChar(0x2026);
+  const QString caption = LiteralTitle(shown);
   window->setWindowTitle(caption);
   if (ChildFrame* f = FrameOf(window)) f->setWindowTitle(caption);
 }
