@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -20,6 +19,7 @@
 
 #include "Codec.h"
 #include "Fakes.h"
+#include "Memory.h"
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
 #include "UMain.h"
@@ -27,17 +27,6 @@
 
 using namespace tertul;
 using namespace tertul::test;
-
-namespace {
-
-double ResidentMiB() {
-  QFile f(QStringLiteral("/proc/self/statm"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = f.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

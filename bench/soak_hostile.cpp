@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -35,6 +34,7 @@
 #include "Codec.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "Memory.h"
 #include "Registries.h"
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
@@ -48,13 +48,6 @@ using namespace tertul;
 using namespace tertul::test;
 
 namespace {
-
-double ResidentMiB() {
-  QFile f(QStringLiteral("/proc/self/statm"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = f.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
-}
 
 double HeapMiB() { return double(mallinfo2().uordblks) / (1024 * 1024); }
 
