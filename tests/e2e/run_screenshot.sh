@@ -21,12 +21,18 @@ for n in $(seq 90 140); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
 done
 [ -n "$display" ] || { echo "no free display"; exit 1; }
-web_port=""
-for _ in $(seq 50); do
-  p=$((20000 + RANDOM % 40000))
-  if ! answers "$p"; then web_port=$p; break; fi
-done
-[ -n "$web_port" ] || { echo "no free port"; exit 1; }
+# Web ports are drawn below Linux's ephemeral range (32768 and up), where the
+# other tests' listeners and every outgoing connection take their ports;
+# one that is taken all the same between the check and the bind only costs
+# another try (see start_client).
+free_port() {
+  local p
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 12000))
+    if ! answers "$p"; then echo "$p"; return 0; fi
+  done
+  return 1
+}
 
 pids=()
 cleanup() {
@@ -41,13 +47,37 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 unset QT_QPA_PLATFORM
-export TERTUL_DEFAULT_WEB_HOST=127.0.0.1:$web_port
-(cd "$src" && exec ./scripts/run) >"$out/run.log" 2>&1 &
-run_pid=$!
-pids+=($run_pid)
+# Starts scripts/run against a fresh web port and waits for the main window.
+# Sets web_port, run_pid and win; returns 2 when the service could not bind
+# its port (worth another try), 1 on any other failure.
+start_client() {
+  web_port=$(free_port) || { echo "no free port"; return 1; }
+  export TERTUL_DEFAULT_WEB_HOST=127.0.0.1:$web_port
+  (cd "$src" && exec ./scripts/run) >"$out/run.log" 2>&1 &
+  run_pid=$!
+  pids+=($run_pid)
+  win=""
+  for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --name '^Tertul 0\.27i$' 2>/dev/null | head -n 1 || true)
+    [ -n "$win" ] && return 0
+    if ! kill -0 "$run_pid" 2>/dev/null; then
+      grep -q "cannot listen" "$out/run.log" && return 2
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 
-win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tertul 0\.27i$' | head -n 1 || true)
-[ -n "$win" ] || { echo "no main window"; cat "$out/run.log"; exit 1; }
+started=1
+for attempt in 1 2 3 4 5; do
+  rc=0
+  start_client || rc=$?
+  [ "$rc" = 0 ] && { started=0; break; }
+  [ "$rc" = 2 ] || break
+  echo "attempt $attempt: port $web_port was taken; trying another"
+done
+[ "$started" = 0 ] || { echo "no main window"; cat "$out/run.log"; exit 1; }
 xdotool windowsize "$win" 900 700
 sleep 0.5
 
