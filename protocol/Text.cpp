@@ -70,4 +70,9 @@ QByteArray UpperAscii(const QByteArray& text) {
   return out;
 }
 
+QByteArray Shortened(const QByteArray& text, qsizetype maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  return text.left(maxBytes) + '\x85';
+}
+
 }  // namespace tertul

@@ -26,4 +26,9 @@ QByteArray Trim(const QByteArray& text);
 // ASCII upper-casing: only 'a'-'z' change.
 QByteArray UpperAscii(const QByteArray& text);
 
+// A text of at most maxBytes bytes as it is; a longer one as its first
+// maxBytes bytes and an ellipsis ("…", 0x85 in the code page). For widgets
+// that would take long to lay out a text of unbounded length.
+QByteArray Shortened(const QByteArray& text, qsizetype maxBytes);
+
 }  // namespace tertul

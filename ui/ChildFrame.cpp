@@ -28,9 +28,7 @@ ChildFrame* FrameOf(const QWidget* window) {
 }
 
 void SetCaption(QWidget* window, const QByteArray& text) {
-  QString shown = ToDisplay(text.left(kMaxCaptionBytes));
-  if (text.size() > kMaxCaptionBytes) shown += QChar(0x2026);
-  const QString caption = LiteralTitle(shown);
+  const QString caption = LiteralTitle(ToDisplay(Shortened(text, kMaxCaptionBytes)));
   window->setWindowTitle(caption);
   if (ChildFrame* f = FrameOf(window)) f->setWindowTitle(caption);
 }

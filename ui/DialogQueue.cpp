@@ -14,21 +14,11 @@ DialogQueue::DialogQueue(QWidget* parent) : QObject(parent), parent_(parent) {
   presenter_ = [this](const Request& r) { return ShowBox(parent_, r); };
 }
 
-namespace {
-
-// The first kMaxTextBytes bytes and an ellipsis (0x85 in the code page).
-QByteArray Capped(const QByteArray& text) {
-  if (text.size() <= DialogQueue::kMaxTextBytes) return text;
-  return text.left(DialogQueue::kMaxTextBytes) + '\x85';
-}
-
-}  // namespace
-
 void DialogQueue::ShowError(const QByteArray& text, std::function<void()> after) {
   Request r;
   r.kind = Request::Error;
   r.title = QStringLiteral("Tertul");
-  r.text = Capped(text);
+  r.text = Shortened(text, kMaxTextBytes);
   r.after = std::move(after);
   Enqueue(std::move(r));
 }
@@ -38,7 +28,7 @@ void DialogQueue::AskText(const QByteArray& prompt, int maxLength,
   Request r;
   r.kind = Request::Prompt;
   r.title = QStringLiteral("Tertul");
-  r.text = Capped(prompt);
+  r.text = Shortened(prompt, kMaxTextBytes);
   r.maxLength = maxLength;
   r.accepted = std::move(accepted);
   Enqueue(std::move(r));
@@ -48,7 +38,7 @@ void DialogQueue::ShowInformation(const QString& title, const QByteArray& text) 
   Request r;
   r.kind = Request::Information;
   r.title = title;
-  r.text = Capped(text);
+  r.text = Shortened(text, kMaxTextBytes);
   Enqueue(std::move(r));
 }
 
