@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "Config.h"
-#include "UMain.h"
+#include "MainWindow.h"
 
 int main(int argc, char** argv) {
   QString problem;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtSpanish);
 
-  tertul::TForm1 form(*config);
+  tertul::MainWindow form(*config);
   form.show();
   return app.exec();
 }

@@ -19,10 +19,10 @@
 
 #include "Codec.h"
 #include "Fakes.h"
+#include "MainWindow.h"
 #include "Memory.h"
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
-#include "UMain.h"
 #include "Wait.h"
 
 using namespace tertul;
@@ -48,13 +48,13 @@ int main(int argc, char** argv) {
   if (!peer.Start()) return 1;
   Config clientConfig = config;
   clientConfig.DefaultWebHost = peer.WebHost();
-  TForm1 form(clientConfig);
+  MainWindow form(clientConfig);
   form.resize(800, 600);
   form.show();
-  form.Edit1->setText(QStringLiteral("Luis"));
-  form.Button1->click();
-  if (!QTest::qWaitFor([&] { return form.CategoryCombo->count() > 0; }, 10000)) return 1;
-  if (!antiflood) form.Antiflood1->trigger();
+  form.nickEdit->setText(QStringLiteral("Luis"));
+  form.connectButton->click();
+  if (!QTest::qWaitFor([&] { return form.categoryCombo->count() > 0; }, 10000)) return 1;
+  if (!antiflood) form.floodGuardAction->trigger();
   peer.Send("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
   if (!QTest::qWaitFor([&] { return form.State().Channels.Count() == 1; }, 5000)) return 1;
   QTest::qWait(200);

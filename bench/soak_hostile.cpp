@@ -30,17 +30,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ChannelWindow.h"
 #include "ClientState.h"
 #include "Codec.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "MainWindow.h"
 #include "Memory.h"
-#include "Registries.h"
 #include "NickEdit.h"
+#include "Registries.h"
 #include "ScriptedPeer.h"
 #include "Transcript.h"
-#include "UChannel.h"
-#include "UMain.h"
 #include "UserList.h"
 #include "Wait.h"
 
@@ -58,7 +58,7 @@ const QList<QByteArray> kReplies{"RPL_JOIN",  "RPL_PART",      "RPL_NAMES",     
 
 class Soak {
  public:
-  Soak(ScriptedPeer& peer, TForm1& form, quint32 seed) : peer_(peer), form_(form), random_(seed) {}
+  Soak(ScriptedPeer& peer, MainWindow& form, quint32 seed) : peer_(peer), form_(form), random_(seed) {}
 
   // The frames due by now, at rate frames a second since start.
   void Tick(qint64 elapsedMs, int rate) {
@@ -121,7 +121,7 @@ class Soak {
   }
 
   ScriptedPeer& peer_;
-  TForm1& form_;
+  MainWindow& form_;
   QRandomGenerator random_;
   qint64 sent_ = 0;
   int pings_ = 0;
@@ -134,14 +134,14 @@ struct Holdings {
   qsizetype queries = 0;
 };
 
-Holdings Count(TForm1& form) {
+Holdings Count(MainWindow& form) {
   Holdings h;
   const ClientState& s = form.State();
   h.channels = s.Channels.Count();
   h.queries = s.Queries.Count();
   for (QWidget* w : form.findChildren<QWidget*>()) {
     if (auto* t = qobject_cast<Transcript*>(w)) h.lines += t->LineCount();
-    if (auto* c = qobject_cast<TFChannel*>(w)) h.users += c->Users->Count();
+    if (auto* c = qobject_cast<ChannelWindow*>(w)) h.users += c->userModel->Count();
   }
   return h;
 }
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   if (!peer.Start()) return 1;
   Config clientConfig = config;
   clientConfig.DefaultWebHost = peer.WebHost();
-  TForm1 form(clientConfig);
+  MainWindow form(clientConfig);
   int boxes = 0;
   form.Dialogs().SetPresenter([&](const DialogQueue::Request&) -> std::optional<QByteArray> {
     ++boxes;
@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
   });
   form.resize(900, 700);
   form.show();
-  form.Edit1->setText(QStringLiteral("Ana"));
-  form.Button1->click();
-  if (!WaitFor([&] { return form.CategoryCombo->count() > 0; }, 10000)) return 1;
+  form.nickEdit->setText(QStringLiteral("Ana"));
+  form.connectButton->click();
+  if (!WaitFor([&] { return form.categoryCombo->count() > 0; }, 10000)) return 1;
   for (const QByteArray& room : kChannels) {
     peer.Send("servidor:RPL_JOIN " + room + ":Ana 0");
     peer.Send("servidor:RPL_NAMES " + room + ":Ana 0 Bea 0");
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
           clock.elapsed() / 60000.0, static_cast<long long>(soak.Sent()), ResidentMiB(), HeapMiB(),
           static_cast<long long>(h.lines), static_cast<long long>(h.users), static_cast<long long>(h.channels),
           static_cast<long long>(h.queries), boxes, pongs, soak.PingsSent(), static_cast<long long>(worstStall),
-          int(form.irc->state() == QAbstractSocket::ConnectedState));
+          int(form.chatSocket->state() == QAbstractSocket::ConnectedState));
       std::fflush(stdout);
       nextReport += 60000;
     }
@@ -259,13 +259,14 @@ int main(int argc, char** argv) {
   // Channel windows go when the server confirms the part, which this
   // service never does: they are closed as that confirmation would.
   while (form.State().Channels.Count() > 0) CloseChannel(form.Logic(), form.State().Channels.Text(0));
-  form.MdiArea->closeAllSubWindows();
-  WaitFor([&] { return form.MdiArea->subWindowList().isEmpty(); }, 30000);
+  form.mdiArea->closeAllSubWindows();
+  WaitFor([&] { return form.mdiArea->subWindowList().isEmpty(); }, 30000);
   WaitFor([] { return false; }, 500);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   malloc_trim(0);
-  std::printf("after closing every window: resident %.1f MiB (%+.1f), heap in use %.1f MiB (%+.1f), %lld windows left\n",
-              ResidentMiB(), ResidentMiB() - rssBefore, HeapMiB(), HeapMiB() - heapBefore,
-              static_cast<long long>(form.MdiArea->subWindowList().size()));
+  std::printf(
+      "after closing every window: resident %.1f MiB (%+.1f), heap in use %.1f MiB (%+.1f), %lld windows left\n",
+      ResidentMiB(), ResidentMiB() - rssBefore, HeapMiB(), HeapMiB() - heapBefore,
+      static_cast<long long>(form.mdiArea->subWindowList().size()));
   return alive ? 0 : 1;
 }

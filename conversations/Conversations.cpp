@@ -38,7 +38,7 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   if (IsPrivateRoom(room)) {
     // The room of a conversation the user started goes to the window of the
     // nick last written to, whoever the reply names.
-    QueryWindowPort* q = FindQuery(client, s.PendingPartner, QByteArray(), false);
+    PrivateWindowPort* q = FindQuery(client, s.PendingPartner, QByteArray(), false);
     if (q && q->RoomName().isEmpty()) {
       q->SetRoomName(room);
       s.PendingPartner.clear();
@@ -58,7 +58,7 @@ void HandlePart(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
   const auto [room, nick] = SplitAtColon(parameters);
   if (IsPrivateRoom(room)) {
-    if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), false)) {
+    if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false)) {
       q->SetRoomName(QByteArray());
       q->NotifyClosed();
       SendLine(client, ":PART " + room);
@@ -85,7 +85,7 @@ void HandleNames(Client& client, const QByteArray& parameters) {
     const qsizetype space = restConst.indexOf(' ');
     const QByteArray nick = space >= 0 ? restConst.left(space) : QByteArray();
     if (nick.isEmpty()) return;  // names nobody: no window for an empty nick
-    if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), true)) q->ShowWhereabouts(room);
+    if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), true)) q->ShowWhereabouts(room);
     return;
   }
   ChannelWindowPort* window = FindChannel(client, room, true);
@@ -130,7 +130,7 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
     // that key (its partner has left that nick) stays open, unregistered:
     // the user can still read and close it, and closing either window
     // destroys only that window.
-    QueryWindowPort* window = s.Queries.Object(i);
+    PrivateWindowPort* window = s.Queries.Object(i);
     window->RenamePartner(newNick);
     s.Queries.RemoveAt(i);
     s.Queries.Add(UpperAscii(newNick), window);
@@ -161,12 +161,12 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
   }
 
   if (sender == s.OwnNick) return;  // the server's echo of the user's own line
-  QueryWindowPort* q = FindQuery(client, sender, target, false);
-  if (!client.main.IsChecked(Option::Privadosenelgeneral1) || q) {
+  PrivateWindowPort* q = FindQuery(client, sender, target, false);
+  if (!client.main.IsChecked(Option::PrivateInChannels) || q) {
     if (!q) q = CreateQuery(client, sender, target);
     if (q) {
       q->ShowIncoming(text);
-      if (client.main.IsChecked(Option::Privados1)) q->BringToFront();
+      if (client.main.IsChecked(Option::PrivateToFront)) q->BringToFront();
     }
   } else {
     // An init-capture: clang before 16 cannot capture a structured binding.
@@ -177,7 +177,7 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
   FlashIfInactive(client);
 }
 
-void Button2Click(Client& client) {
+void JoinChosenChannel(Client& client) {
   QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);
@@ -188,9 +188,9 @@ void Button2Click(Client& client) {
   SendLine(client, ":JOIN " + room);
 }
 
-bool Button3Click(Client& client, const QByteArray& searchText) {
+bool SearchUser(Client& client, const QByteArray& searchText) {
   if (searchText.isEmpty()) return false;
-  if (client.main.IsChecked(Option::Bsquedasexactas1)) {
+  if (client.main.IsChecked(Option::ExactSearch)) {
     SendLine(client, ":NAMES * q " + searchText);
   } else {
     SendLine(client, ":NAMES * q *" + searchText + "*");

@@ -27,9 +27,9 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 void FlashIfInactive(Client& client);
 
 // "&Entrar": join the chosen channel, or bring its window forward.
-void Button2Click(Client& client);
+void JoinChosenChannel(Client& client);
 // "&Buscar" with the search field's text; false (nothing sent, the field
 // keeps its text) when the text is empty.
-bool Button3Click(Client& client, const QByteArray& searchText);
+bool SearchUser(Client& client, const QByteArray& searchText);
 
 }  // namespace tertul

@@ -13,7 +13,7 @@ void IgnoreNick(Client& client, const QByteArray& nick) {
   client.state.IgnoreList.Add(nick);
   SendLine(client, ":ignore add p " + nick);
   ForEachChannel(client, [&](ChannelWindowPort* w) { w->MarkIgnored(nick); });
-  if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), false)) q->NotifyIgnored();
+  if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false)) q->NotifyIgnored();
 }
 
 void ToggleIgnore(Client& client, const QByteArray& nickRef) {
@@ -22,7 +22,7 @@ void ToggleIgnore(Client& client, const QByteArray& nickRef) {
   if (client.state.IgnoreList.Remove(nick)) {
     SendLine(client, ":ignore del p " + nick);
     ForEachChannel(client, [&](ChannelWindowPort* w) { w->UnmarkIgnored(nick); });
-    if (QueryWindowPort* q = FindQuery(client, nick, QByteArray(), false)) q->NotifyUnignored();
+    if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false)) q->NotifyUnignored();
   } else {
     IgnoreNick(client, nick);
   }
@@ -44,10 +44,10 @@ bool IsFlooding(Client& client, const QByteArray& nick) {
   return true;
 }
 
-void Timer1Timer(Client& client) { client.state.FloodCounts.Clear(); }
+void ResetFloodCounts(Client& client) { client.state.FloodCounts.Clear(); }
 
-void Antiflood1Click(Client& client) {
-  client.state.AntifloodOn = client.main.IsChecked(Option::Antiflood1);
+void ApplyFloodGuard(Client& client) {
+  client.state.AntifloodOn = client.main.IsChecked(Option::FloodGuard);
   client.state.FloodCounts.Clear();
   if (client.state.AntifloodOn) {
     client.main.StartFloodTimer();
@@ -56,7 +56,7 @@ void Antiflood1Click(Client& client) {
   }
 }
 
-void Designoraratodos1Click(Client& client) {
+void UnignoreEveryone(Client& client) {
   TextList<>& list = client.state.IgnoreList;
   while (!list.IsEmpty()) {
     const qsizetype before = list.Count();

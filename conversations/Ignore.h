@@ -15,10 +15,10 @@ void ToggleIgnore(Client& client, const QByteArray& nick);
 bool IsFlooding(Client& client, const QByteArray& nick);
 
 // One tick of the flood timer: a new flood window.
-void Timer1Timer(Client& client);
+void ResetFloodCounts(Client& client);
 // "Anti&flood" after its check mark changed.
-void Antiflood1Click(Client& client);
+void ApplyFloodGuard(Client& client);
 // "&Designorar a todos".
-void Designoraratodos1Click(Client& client);
+void UnignoreEveryone(Client& client);
 
 }  // namespace tertul

@@ -11,7 +11,7 @@ namespace tertul {
 namespace {
 
 void TileIfAutomatic(Client& client) {
-  if (client.windows && client.main.IsChecked(Option::Mosaicoautomtico1)) client.windows->TileWindows();
+  if (client.windows && client.main.IsChecked(Option::AutoTile)) client.windows->TileWindows();
 }
 
 // A new window would pass the limit: drop it, and say so once.
@@ -57,17 +57,17 @@ void CloseChannel(Client& client, const QByteArray& name) {
   if (client.windows) client.windows->DestroyChannelWindow(window);
 }
 
-QueryWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create) {
+PrivateWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create) {
   const qsizetype i = client.state.Queries.IndexOf(UpperAscii(nick));
   if (i >= 0) {
-    QueryWindowPort* window = client.state.Queries.Object(i);
+    PrivateWindowPort* window = client.state.Queries.Object(i);
     if (window->RoomName().isEmpty()) window->SetRoomName(room);
     return window;
   }
   return create ? CreateQuery(client, nick, room) : nullptr;
 }
 
-QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room) {
+PrivateWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room) {
   if (!client.windows) return nullptr;
   if (client.state.Queries.Count() >= kMaxQueryWindows) {
     RefuseWindow(client);
@@ -75,11 +75,11 @@ QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByte
   }
   Client* c = &client;
   // The close callback knows which window it belongs to once it exists.
-  auto self = std::make_shared<QueryWindowPort*>(nullptr);
-  WindowFactoryPort::QueryCallbacks callbacks;
+  auto self = std::make_shared<PrivateWindowPort*>(nullptr);
+  WindowFactoryPort::PrivateCallbacks callbacks;
   callbacks.send = [c](const QByteArray& line) { SendQueryLine(*c, line); };
   callbacks.close = [c, self](const QByteArray& partner) { QueryClosed(*c, partner, *self); };
-  QueryWindowPort* window = client.windows->CreateQueryWindow(nick, room, std::move(callbacks));
+  PrivateWindowPort* window = client.windows->CreatePrivateWindow(nick, room, std::move(callbacks));
   if (!window) return nullptr;
   *self = window;
   client.state.Queries.Add(UpperAscii(nick), window);
@@ -90,11 +90,11 @@ QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByte
 void ShowQuery(Client& client, const QByteArray& nick) {
   // The user asked for this window: a refusal is always explained.
   client.state.WindowLimitShown = false;
-  if (QueryWindowPort* window = FindQuery(client, nick, QByteArray(), true)) window->BringToFront();
+  if (PrivateWindowPort* window = FindQuery(client, nick, QByteArray(), true)) window->BringToFront();
 }
 
-void QueryClosed(Client& client, const QByteArray& nick, QueryWindowPort* closing) {
-  TextList<QueryWindowPort*>& queries = client.state.Queries;
+void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* closing) {
+  TextList<PrivateWindowPort*>& queries = client.state.Queries;
   const qsizetype i = queries.IndexOf(UpperAscii(nick));
   if (i >= 0 && (closing == nullptr || queries.Object(i) == closing)) {
     if (!closing) closing = queries.Object(i);
@@ -109,7 +109,7 @@ void QueryClosed(Client& client, const QByteArray& nick, QueryWindowPort* closin
     }
   }
   client.state.WindowLimitShown = false;
-  if (closing && client.windows) client.windows->DestroyQueryWindow(closing);
+  if (closing && client.windows) client.windows->DestroyPrivateWindow(closing);
 }
 
 void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)>& visit) {
@@ -125,16 +125,16 @@ void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)
   }
 }
 
-void Mosaico1Click(Client& client) {
+void TileChildWindows(Client& client) {
   if (client.windows) client.windows->TileWindows();
 }
 
-void Cascada1Click(Client& client) {
+void CascadeChildWindows(Client& client) {
   if (client.windows) client.windows->CascadeWindows();
 }
 
-void Mosaicoautomtico1Click(Client& client) {
-  if (client.main.IsChecked(Option::Mosaicoautomtico1)) Mosaico1Click(client);
+void ApplyAutoTile(Client& client) {
+  if (client.main.IsChecked(Option::AutoTile)) TileChildWindows(client);
 }
 
 }  // namespace tertul

@@ -26,21 +26,21 @@ void CloseChannel(Client& client, const QByteArray& name);
 
 // The private window of a nick. A found window that has no room yet takes
 // room (which may itself be empty).
-QueryWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create);
-QueryWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room);
+PrivateWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create);
+PrivateWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room);
 // Finds or creates nick's private window and brings it to the front.
 void ShowQuery(Client& client, const QByteArray& nick);
 // The user is closing a private window: forget it and have it destroyed
 // once its close is done. Only the entry that refers to this window goes.
-void QueryClosed(Client& client, const QByteArray& nick, QueryWindowPort* closing);
+void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* closing);
 
 // Every channel window, in key order. The visit works on a snapshot, so it
 // may change the registry.
 void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)>& visit);
 
 // "&Mosaico", "&Cascada", and "Mosaico &automático" after its check mark changed.
-void Mosaico1Click(Client& client);
-void Cascada1Click(Client& client);
-void Mosaicoautomtico1Click(Client& client);
+void TileChildWindows(Client& client);
+void CascadeChildWindows(Client& client);
+void ApplyAutoTile(Client& client);
 
 }  // namespace tertul

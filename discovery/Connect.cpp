@@ -10,14 +10,16 @@ namespace {
 void ServerNotFound(Client& client) {
   client.main.SetChannelText("Desconectado");
   client.main.SetConnectEnabled(!client.main.NickText().isEmpty());
-  client.dialogs.ShowError(Ui("No se ha podido encontrar el servidor de chat.\n"
-                              "Compruebe la conexión a Internet y vuelva a intentarlo."));
+  client.dialogs.ShowError(
+      Ui("No se ha podido encontrar el servidor de chat.\n"
+         "Compruebe la conexión a Internet y vuelva a intentarlo."));
 }
 
 }  // namespace
 
 bool Connect(Client& client, UrlFetcher& fetcher) {
   ClientState& s = client.state;
+  s.Connected = false;
   s.OwnNick.clear();
   s.JoinedCount = 0;
   s.NamesMode = false;
@@ -38,7 +40,7 @@ bool Connect(Client& client, UrlFetcher& fetcher) {
   return true;
 }
 
-void Button1Click(Client& client, UrlFetcher& fetcher) {
+void StartConnecting(Client& client, UrlFetcher& fetcher) {
   client.main.SetConnectEnabled(false);
   client.main.SetChannelText("     ...........Conectando...........");
   Connect(client, fetcher);

@@ -13,6 +13,6 @@ struct Client;
 bool Connect(Client& client, UrlFetcher& fetcher);
 
 // "&CONECTAR": disable it, show the progress text, and connect.
-void Button1Click(Client& client, UrlFetcher& fetcher);
+void StartConnecting(Client& client, UrlFetcher& fetcher);
 
 }  // namespace tertul

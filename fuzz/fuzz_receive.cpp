@@ -38,8 +38,8 @@ using tertul::test::TestClient;
 
 namespace {
 
-constexpr Option kOptions[] = {Option::LimitarCanales,   Option::Privados1,         Option::Privadosenelgeneral1,
-                               Option::Bsquedasexactas1, Option::Mosaicoautomtico1, Option::Antiflood1};
+constexpr Option kOptions[] = {Option::LimitChannels, Option::PrivateToFront, Option::PrivateInChannels,
+                               Option::ExactSearch,   Option::AutoTile,       Option::FloodGuard};
 
 // Answers every box, alternately with OK/Cancel and with a text; answering
 // may ask for more, so the rounds are bounded.
@@ -76,16 +76,16 @@ void UseWindows(TestClient& t) {
 void Perform(TestClient& t, uint8_t code, const QByteArray& text) {
   MainWindowPort& m = t.main;
   switch (code % 21) {
-    case 0: Timer1Timer(t.client); break;
+    case 0: ResetFloodCounts(t.client); break;
     case 1: {
       const qsizetype bar = text.indexOf('|');
       t.main.categoryText = text.left(bar);
       t.main.channelText = bar >= 0 ? text.mid(bar + 1) : QByteArray();
-      Button2Click(t.client);
+      JoinChosenChannel(t.client);
       break;
     }
-    case 2: Button3Click(t.client, text); break;
-    case 3: Designoraratodos1Click(t.client); break;
+    case 2: SearchUser(t.client, text); break;
+    case 3: UnignoreEveryone(t.client); break;
     case 4: ToggleIgnore(t.client, text); break;
     case 5: ShowQuery(t.client, text); break;
     case 6:  // the server closed the connection
@@ -102,27 +102,27 @@ void Perform(TestClient& t, uint8_t code, const QByteArray& text) {
       break;
     case 9:
       t.main.nick = text;
-      Edit1Change(t.client);
+      RefreshConnectButton(t.client);
       SendNickChange(t.client);
       break;
     case 10:
-      t.main.checked[Option::Antiflood1] = !m.IsChecked(Option::Antiflood1);
-      Antiflood1Click(t.client);
+      t.main.checked[Option::FloodGuard] = !m.IsChecked(Option::FloodGuard);
+      ApplyFloodGuard(t.client);
       break;
     case 11:
-      t.main.checked[Option::LimitarCanales] = !m.IsChecked(Option::LimitarCanales);
-      LimitarCanalesClick(t.client);
+      t.main.checked[Option::LimitChannels] = !m.IsChecked(Option::LimitChannels);
+      ApplyChannelLimit(t.client);
       break;
     case 12:
-      t.main.checked[Option::Mosaicoautomtico1] = !m.IsChecked(Option::Mosaicoautomtico1);
-      Mosaicoautomtico1Click(t.client);
+      t.main.checked[Option::AutoTile] = !m.IsChecked(Option::AutoTile);
+      ApplyAutoTile(t.client);
       break;
-    case 13: Mosaico1Click(t.client); break;
-    case 14: Cascada1Click(t.client); break;
-    case 15: Actualizarlistacanales1Click(t.client); break;
+    case 13: TileChildWindows(t.client); break;
+    case 14: CascadeChildWindows(t.client); break;
+    case 15: RefreshChannelList(t.client); break;
     case 16:
       t.main.categoryText = text;
-      CategoryComboChange(t.client);
+      ListCategoryChannels(t.client);
       break;
     case 17: SetFontSize(t.client, text.toInt()); break;
     case 18: SendQuit(t.client); break;
@@ -141,7 +141,7 @@ void CheckRegistries(TestClient& t) {
     }
   }
   for (qsizetype i = 0; i < t.state.Queries.Count(); ++i) {
-    if (static_cast<test::FakeQueryWindow*>(t.state.Queries.Object(i))->destroyed) {
+    if (static_cast<test::FakePrivateWindow*>(t.state.Queries.Object(i))->destroyed) {
       std::fprintf(stderr, "destroyed private window still registered\n");
       std::abort();
     }
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestClient t(ConversationHandlers());
   for (int i = 0; i < 6; ++i) t.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
   t.state.NamesMode = mode & 0x80;
-  t.state.AntifloodOn = t.main.checked[Option::Antiflood1];
+  t.state.AntifloodOn = t.main.checked[Option::FloodGuard];
   t.socket.connected = !(flags & 0x10);
   t.main.foreground = !(flags & 0x20);
   const bool answerEachRead = flags & 0x40;

@@ -11,7 +11,7 @@ struct ClientState {
   QByteArray PassToken;   // sent with ":PASS "; empty until discovery has completed
   QByteArray ServerHost;  // chat server, from discovery
   qint32 ServerPort = 0;
-  QByteArray WebHost;  // the service's web site; empty until the entry page named one
+  QByteArray WebHost;      // the service's web site; empty until the entry page named one
   qint32 FontSize = 8;     // point size of transcript lines
   qint32 JoinedCount = 0;  // ordinary channels the user is in
   // Received bytes not yet processed. Frames before ReceivePos have been taken
@@ -20,14 +20,16 @@ struct ClientState {
   QByteArray ReceiveBuffer;
   qsizetype ReceivePos = 0;
   qsizetype ReceiveScanned = 0;  // bytes before this offset hold no 0x00 past ReceivePos
-  int ReceiveDepth = 0;  // nesting of the receive loop
+  int ReceiveDepth = 0;          // nesting of the receive loop
   // The server stopped reading what the client sends: the connection is
   // being closed, and nothing more is sent or processed on it.
   bool OutputStalled = false;
-  QByteArray OwnNick;         // the nick the server confirmed
-  QByteArray PendingPartner;  // nick of the last private message sent to a nick
+  // The socket reported the connection, and no disconnect since.
+  bool Connected = false;
+  QByteArray OwnNick;                     // the nick the server confirmed
+  QByteArray PendingPartner;              // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
-  TextList<QueryWindowPort*> Queries;     // keys upper-cased partner nicks
+  TextList<PrivateWindowPort*> Queries;   // keys upper-cased partner nicks
   // A window was refused for the window limit and the user has been told;
   // cleared when a window closes and makes room.
   bool WindowLimitShown = false;

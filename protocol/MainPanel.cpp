@@ -8,16 +8,17 @@
 namespace tertul {
 
 void RefreshJoinButton(Client& client) {
-  client.main.SetJoinEnabled(client.state.JoinedCount < 3 || !client.main.IsChecked(Option::LimitarCanales));
+  client.main.SetJoinEnabled(client.state.JoinedCount < 3 || !client.main.IsChecked(Option::LimitChannels));
 }
 
-void Edit1Change(Client& client) {
+void RefreshConnectButton(Client& client) {
   client.main.SetConnectEnabled(!client.main.NickText().isEmpty() && !client.socket.IsOpen());
 }
 
 void SendNickChange(Client& client) { SendLine(client, ":NICK " + client.main.NickText()); }
 
 void ConnectionClosed(Client& client) {
+  client.state.Connected = false;
   MainWindowPort& m = client.main;
   m.SetChannelText("Desconectado");
   m.StopFloodTimer();
@@ -25,12 +26,14 @@ void ConnectionClosed(Client& client) {
   m.SetConnectEnabled(true);
 }
 
-void ConnectionFailed(Client& client) {
+void ConnectionFailed(Client& client, SocketError error) {
+  if (error == SocketError::RemoteClosed) return;
   client.main.StopFloodTimer();
   client.dialogs.ShowError(Ui("Error en la conexión con el servidor."));
+  if (!client.state.Connected && !client.socket.IsOpen()) ConnectionClosed(client);
 }
 
-void CategoryComboChange(Client& client) {
+void ListCategoryChannels(Client& client) {
   MainWindowPort& m = client.main;
   m.ClearChannels();
   m.SetChannelEnabled(false);
@@ -38,11 +41,11 @@ void CategoryComboChange(Client& client) {
   SendLine(client, ":LIST /" + m.CategoryText());
 }
 
-void Actualizarlistacanales1Click(Client& client) {
+void RefreshChannelList(Client& client) {
   if (client.socket.IsOpen()) RequestCategories(client);
 }
 
-void LimitarCanalesClick(Client& client) { RefreshJoinButton(client); }
+void ApplyChannelLimit(Client& client) { RefreshJoinButton(client); }
 
 void SetFontSize(Client& client, int points) { client.state.FontSize = points; }
 

@@ -14,7 +14,7 @@ void RefreshJoinButton(Client& client);
 
 // The nick field changed: "&CONECTAR" is enabled exactly when the field is
 // not empty and the socket is not open.
-void Edit1Change(Client& client);
+void RefreshConnectButton(Client& client);
 
 // Enter in the nick field while the socket is open: ask for a nick change.
 void SendNickChange(Client& client);
@@ -22,17 +22,25 @@ void SendNickChange(Client& client);
 // The socket closed: reset the panel; channel and private windows stay.
 void ConnectionClosed(Client& client);
 
-// The socket reported an error.
-void ConnectionFailed(Client& client);
+// What went wrong with the connection, as far as the logic cares.
+enum class SocketError {
+  RemoteClosed,  // the server closed the connection: a disconnect follows, not an error
+  Other,         // refused, host not found, reset, timed out, ...
+};
+
+// The socket reported an error: tell the user, unless the server merely
+// closed the connection. A connection that never came up reports no
+// disconnect, so the panel is reset here as on a disconnect.
+void ConnectionFailed(Client& client, SocketError error = SocketError::Other);
 
 // A category was picked: ask for its channels.
-void CategoryComboChange(Client& client);
+void ListCategoryChannels(Client& client);
 
 // "&Actualizar lista de canales".
-void Actualizarlistacanales1Click(Client& client);
+void RefreshChannelList(Client& client);
 
 // "&Limitar canales simultáneos" after its check mark changed.
-void LimitarCanalesClick(Client& client);
+void ApplyChannelLimit(Client& client);
 
 // "8", "10", "12" of "&Tamaño de la fuente".
 void SetFontSize(Client& client, int points);

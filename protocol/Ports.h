@@ -42,12 +42,12 @@ class SocketPort {
 
 // The user options: check marks of the main window's menu.
 enum class Option {
-  LimitarCanales,        // "&Limitar canales simultáneos"
-  Privados1,             // "&Privados en primer plano al recibir"
-  Privadosenelgeneral1,  // "Privados en el &general"
-  Bsquedasexactas1,      // "&Búsquedas exactas"
-  Mosaicoautomtico1,     // "Mosaico &automático"
-  Antiflood1,            // "Anti&flood"
+  LimitChannels,      // "&Limitar canales simultáneos"
+  PrivateToFront,     // "&Privados en primer plano al recibir"
+  PrivateInChannels,  // "Privados en el &general"
+  ExactSearch,        // "&Búsquedas exactas"
+  AutoTile,           // "Mosaico &automático"
+  FloodGuard,         // "Anti&flood"
 };
 
 // The main window's connection panel, options and flood timer.
@@ -55,17 +55,17 @@ class MainWindowPort {
  public:
   virtual ~MainWindowPort() = default;
 
-  // Edit1, the nick field.
+  // The nick field.
   virtual QByteArray NickText() const = 0;
   // Shows a nick the server confirmed, with masking off.
   virtual void ShowConfirmedNick(const QByteArray& nick) = 0;
   virtual void FocusNick() = 0;
 
-  // Button1, "&CONECTAR".
+  // "&CONECTAR".
   virtual bool ConnectEnabled() const = 0;
   virtual void SetConnectEnabled(bool enabled) = 0;
 
-  // CategoryCombo.
+  // The category box.
   virtual QByteArray CategoryText() const = 0;
   virtual void ClearCategories() = 0;  // items and text
   virtual void AddCategory(const QByteArray& item) = 0;
@@ -73,7 +73,7 @@ class MainWindowPort {
   // Opens the drop-down list and gives the box the arrow cursor.
   virtual void DropDownCategories() = 0;
 
-  // ChannelCombo; its text also shows progress.
+  // The channel box; its text also shows progress.
   virtual QByteArray ChannelText() const = 0;
   virtual void ClearChannels() = 0;  // items and text
   virtual void SetChannelText(const QByteArray& text) = 0;
@@ -82,15 +82,15 @@ class MainWindowPort {
   virtual void SetChannelEnabled(bool enabled) = 0;
   virtual void FocusChannels() = 0;
 
-  // Button2, "&Entrar".
+  // "&Entrar".
   virtual void SetJoinEnabled(bool enabled) = 0;
 
-  // Edit3 and Button3, the user search.
+  // The user search field and "&Buscar".
   virtual void SetSearchEnabled(bool enabled) = 0;
 
   virtual bool IsChecked(Option option) const = 0;
 
-  // Timer1, the flood window.
+  // The flood timer: one tick per flood window.
   virtual void StartFloodTimer() = 0;
   virtual void StopFloodTimer() = 0;
 
@@ -110,8 +110,7 @@ class DialogPort {
   // An error box with one OK button.
   virtual void ShowError(const QByteArray& text, std::function<void()> after = {}) = 0;
   // A text prompt; accepted runs with the entry when the user confirms it.
-  virtual void AskText(const QByteArray& prompt, int maxLength,
-                       std::function<void(const QByteArray&)> accepted) = 0;
+  virtual void AskText(const QByteArray& prompt, int maxLength, std::function<void(const QByteArray&)> accepted) = 0;
 };
 
 // A channel window, as the logic sees it.
@@ -132,9 +131,9 @@ class ChannelWindowPort {
 };
 
 // A private window, as the logic sees it.
-class QueryWindowPort {
+class PrivateWindowPort {
  public:
-  virtual ~QueryWindowPort() = default;
+  virtual ~PrivateWindowPort() = default;
   virtual QByteArray Nick() const = 0;
   virtual QByteArray RoomName() const = 0;
   // Shows the window (restoring it when minimised) as the active child.
@@ -157,22 +156,22 @@ class WindowFactoryPort {
  public:
   virtual ~WindowFactoryPort() = default;
   struct ChannelCallbacks {
-    TextProc send;         // sends one protocol line
-    TextProc openPrivate;  // opens a private window for a nick
-    TextProc toggleIgnore; // ignores or unignores a nick
+    TextProc send;          // sends one protocol line
+    TextProc openPrivate;   // opens a private window for a nick
+    TextProc toggleIgnore;  // ignores or unignores a nick
   };
-  struct QueryCallbacks {
+  struct PrivateCallbacks {
     TextProc send;   // sends one protocol line
     TextProc close;  // the user is closing the window; called with its partner's nick
   };
   // A new window, shown at once as the active child with its input focused.
   virtual ChannelWindowPort* CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) = 0;
-  virtual QueryWindowPort* CreateQueryWindow(const QByteArray& nick, const QByteArray& room,
-                                             QueryCallbacks callbacks) = 0;
+  virtual PrivateWindowPort* CreatePrivateWindow(const QByteArray& nick, const QByteArray& room,
+                                                 PrivateCallbacks callbacks) = 0;
   // Destroys a window once the event being handled is done with it, so that
   // a window is never destroyed from inside its own handlers.
   virtual void DestroyChannelWindow(ChannelWindowPort* window) = 0;
-  virtual void DestroyQueryWindow(QueryWindowPort* window) = 0;
+  virtual void DestroyPrivateWindow(PrivateWindowPort* window) = 0;
   // Lays the open (not minimised) child windows one above another, each the
   // full width of the frame.
   virtual void TileWindows() = 0;

@@ -51,6 +51,7 @@ void FailConnection(Client& client) {
 }
 
 void ConnectionEstablished(Client& client) {
+  client.state.Connected = true;
   client.state.OutputStalled = false;
   client.main.StartFloodTimer();
   client.state.ReceiveBuffer.clear();

@@ -97,28 +97,29 @@ QVariant UserListModel::data(const QModelIndex& index, int role) const {
 }
 
 // Every public accessor below places the entries gathered by a running batch
-// first, so that its answer is exact; only rowCount and data, which the views
-// call, keep to what the views have been told.
-qsizetype UserListModel::Count() const {
-  const_cast<UserListModel*>(this)->Flush();
+// first, so that its answer is exact; that changes the model, so they are not
+// const. Only rowCount and data, which the views call, keep to what the views
+// have been told.
+qsizetype UserListModel::Count() {
+  Flush();
   return qsizetype(d->rows.size());
 }
 
-QByteArray UserListModel::Nick(qsizetype row) const {
-  const_cast<UserListModel*>(this)->Flush();
+QByteArray UserListModel::Nick(qsizetype row) {
+  Flush();
   if (row < 0 || row >= qsizetype(d->rows.size())) return {};
   return d->rows[row]->nick;
 }
 
-int UserListModel::Flags(qsizetype row) const {
-  const_cast<UserListModel*>(this)->Flush();
+int UserListModel::Flags(qsizetype row) {
+  Flush();
   if (row < 0 || row >= qsizetype(d->rows.size())) return 0;
   return d->rows[row]->flags;
 }
 
-qsizetype UserListModel::IndexOf(const QByteArray& nick) const {
+qsizetype UserListModel::IndexOf(const QByteArray& nick) {
   const TextKey key(nick);
-  if (!d->pending.empty() && d->IsPending(key)) const_cast<UserListModel*>(this)->Flush();
+  if (!d->pending.empty() && d->IsPending(key)) Flush();
   return d->Find(key);
 }
 
@@ -277,10 +278,10 @@ bool UserListDelegate::ItalicFor(int flags) { return (flags & userflags::Ignored
 QColor UserListDelegate::ColourFor(int flags) {
   // Tested from the lowest type bit up, so the highest set bit wins.
   QColor colour;
-  if (flags & userflags::Administrator) colour = QColor(0xFF, 0x00, 0x00);
-  if (flags & userflags::Operator) colour = QColor(0x00, 0x80, 0x00);
-  if (flags & userflags::Registered) colour = QColor(0x00, 0x00, 0xFF);
-  if (flags & userflags::OtherType) colour = QColor(0x80, 0x00, 0x80);
+  if (flags & userflags::Administrator) colour = QColor::fromRgb(colours::Red);
+  if (flags & userflags::Operator) colour = QColor::fromRgb(colours::Green);
+  if (flags & userflags::Registered) colour = QColor::fromRgb(colours::Blue);
+  if (flags & userflags::OtherType) colour = QColor::fromRgb(colours::Purple);
   return colour;
 }
 

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <memory>
 
+#include "Ports.h"
+
 namespace tertul {
 
 // The flag word of one entry.
@@ -33,11 +35,12 @@ class UserListModel : public QAbstractListModel {
   // DisplayRole: the nick as text; FlagsRole: the flag word.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  qsizetype Count() const;
-  QByteArray Nick(qsizetype row) const;
-  int Flags(qsizetype row) const;
+  // These place what a running batch gathered first (see BeginBatch).
+  qsizetype Count();
+  QByteArray Nick(qsizetype row);
+  int Flags(qsizetype row);
   // Row of the entry equal to nick (whole entry, letter case ignored), or -1.
-  qsizetype IndexOf(const QByteArray& nick) const;
+  qsizetype IndexOf(const QByteArray& nick);
 
   // Adds an entry in its sorted place; false (and nothing changes) when the
   // nick is listed already.

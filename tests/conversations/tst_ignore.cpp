@@ -44,7 +44,7 @@ class TestIgnore : public QObject {
     t.state.OwnNick = "Luis";
     for (const char* n : {"Bea", "ana", "Carlos"}) IgnoreNick(t.client, n);
     t.socket.Clear();
-    Designoraratodos1Click(t.client);
+    UnignoreEveryone(t.client);
     QVERIFY(t.state.IgnoreList.IsEmpty());
     QCOMPARE(t.socket.Lines(),
              (QList<QByteArray>{"Luis:ignore del p ana", "Luis:ignore del p Bea", "Luis:ignore del p Carlos"}));
@@ -68,7 +68,7 @@ class TestIgnore : public QObject {
     QByteArray got;
     for (char e : events) {
       if (e == 't') {
-        Timer1Timer(t.client);
+        ResetFloodCounts(t.client);
         continue;
       }
       got += IsFlooding(t.client, e == 'o' ? "Luis" : "Ana") ? '1' : '0';
@@ -89,14 +89,14 @@ class TestIgnore : public QObject {
     TestClient t;
     t.main.floodTimerRunning = true;
     IsFlooding(t.client, "Ana");
-    t.main.checked[Option::Antiflood1] = false;  // the check mark has just toggled off
-    Antiflood1Click(t.client);
+    t.main.checked[Option::FloodGuard] = false;  // the check mark has just toggled off
+    ApplyFloodGuard(t.client);
     QVERIFY(!t.state.AntifloodOn);
     QVERIFY(!t.main.floodTimerRunning);
     QCOMPARE(t.state.FloodCounts.Count(), 0);
     IsFlooding(t.client, "Ana");
-    t.main.checked[Option::Antiflood1] = true;
-    Antiflood1Click(t.client);
+    t.main.checked[Option::FloodGuard] = true;
+    ApplyFloodGuard(t.client);
     QVERIFY(t.state.AntifloodOn);
     QVERIFY(t.main.floodTimerRunning);
     QCOMPARE(t.state.FloodCounts.Count(), 0);

@@ -41,7 +41,7 @@ class TestMembership : public QObject {
     Fixture f;
     f.main.categoryText = category;
     f.main.channelText = channel;
-    Button2Click(f.client);
+    JoinChosenChannel(f.client);
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{sent});
   }
 
@@ -50,7 +50,7 @@ class TestMembership : public QObject {
     FindChannel(f.client, "/Amistad/#Madrid", true);
     f.main.categoryText = "Amistad";
     f.main.channelText = "Madrid (25)";
-    Button2Click(f.client);
+    JoinChosenChannel(f.client);
     QVERIFY(f.socket.Lines().isEmpty());
     QCOMPARE(f.Madrid()->log.last(), QByteArray("BringToFront"));
   }
@@ -174,8 +174,8 @@ class TestMembership : public QObject {
     // renamed window takes the key, both stay open, closing either closes
     // only that one.
     Fixture f;
-    QueryWindowPort* ana = CreateQuery(f.client, "Ana", QByteArray());
-    QueryWindowPort* bea = CreateQuery(f.client, "Bea", QByteArray());
+    PrivateWindowPort* ana = CreateQuery(f.client, "Ana", QByteArray());
+    PrivateWindowPort* bea = CreateQuery(f.client, "Bea", QByteArray());
     f.Receive("Ana:RPL_NICK Bea");
     QCOMPARE(FindQuery(f.client, "Bea", {}, false), ana);
     f.windows.Query(1)->UserCloses();  // the earlier Bea's window
@@ -213,7 +213,7 @@ class TestMembership : public QObject {
     f.main.categoryText = "Amistad";
     f.main.channelText = "Madrid";
     f.socket.Clear();
-    Button2Click(f.client);
+    JoinChosenChannel(f.client);
     QVERIFY(f.socket.Lines().isEmpty());
     QCOMPARE(f.Madrid()->log.last(), QByteArray("BringToFront"));
   }

@@ -40,7 +40,7 @@ class TestRegistries : public QObject {
     t.state.OwnNick = "Luis";
     FindChannel(t.client, "/Amistad/#Madrid", true);
     QCOMPARE(t.windows.log, CallLog{"CreateChannel|/Amistad/#Madrid"});
-    t.main.checked[Option::Mosaicoautomtico1] = true;
+    t.main.checked[Option::AutoTile] = true;
     FindChannel(t.client, "/Amistad/#Sevilla", true);
     QCOMPARE(t.windows.log.last(), QByteArray("Tile"));
 
@@ -117,7 +117,7 @@ class TestRegistries : public QObject {
     QFETCH(QByteArray, initialRoom);
     QFETCH(QByteArray, roomAfter);
     TestClient t;
-    QueryWindowPort* q = CreateQuery(t.client, "Ana", initialRoom);
+    PrivateWindowPort* q = CreateQuery(t.client, "Ana", initialRoom);
     QCOMPARE(FindQuery(t.client, "ana", "/#PRIV_7", false), q);
     QCOMPARE(q->RoomName(), roomAfter);
   }
@@ -131,12 +131,12 @@ class TestRegistries : public QObject {
   void closingAPrivateWindowForgetsItAndANewMessageMakesAFreshOne() {
     TestClient t;
     t.state.OwnNick = "Luis";
-    QueryWindowPort* q = CreateQuery(t.client, "Ana", "/#PRIV_9");
+    PrivateWindowPort* q = CreateQuery(t.client, "Ana", "/#PRIV_9");
     t.windows.Query(0)->UserCloses();
     QCOMPARE(t.socket.Lines(), QList<QByteArray>{"Luis:PART /#PRIV_9"});
     QVERIFY(t.windows.Query(0)->destroyed);
     QCOMPARE(t.state.Queries.Count(), 0);
-    QueryWindowPort* again = FindQuery(t.client, "Ana", "/#PRIV_10", true);
+    PrivateWindowPort* again = FindQuery(t.client, "Ana", "/#PRIV_10", true);
     QVERIFY(again && again != q);
     QCOMPARE(again->RoomName(), QByteArray("/#PRIV_10"));
   }
@@ -153,8 +153,8 @@ class TestRegistries : public QObject {
     // Two windows, one of them no longer under its own key (as after a nick
     // change onto an open window's nick): closing it must not take the other.
     TestClient t;
-    QueryWindowPort* ana = CreateQuery(t.client, "Ana", QByteArray());
-    QueryWindowPort* bea = CreateQuery(t.client, "Bea", QByteArray());
+    PrivateWindowPort* ana = CreateQuery(t.client, "Ana", QByteArray());
+    PrivateWindowPort* bea = CreateQuery(t.client, "Bea", QByteArray());
     t.state.Queries.Add("ANA", bea);  // the key "ANA" now refers to Bea's window
     t.state.Queries.Remove("BEA");
     QueryClosed(t.client, "Ana", ana);  // Ana's window is unregistered
@@ -174,11 +174,11 @@ class TestRegistries : public QObject {
 
   void arrangementMenu() {
     TestClient t;
-    Mosaico1Click(t.client);
-    Cascada1Click(t.client);
-    Mosaicoautomtico1Click(t.client);  // unchecked: nothing
-    t.main.checked[Option::Mosaicoautomtico1] = true;
-    Mosaicoautomtico1Click(t.client);
+    TileChildWindows(t.client);
+    CascadeChildWindows(t.client);
+    ApplyAutoTile(t.client);  // unchecked: nothing
+    t.main.checked[Option::AutoTile] = true;
+    ApplyAutoTile(t.client);
     QCOMPARE(t.windows.log, (CallLog{"Tile", "Cascade", "Tile"}));
   }
 };

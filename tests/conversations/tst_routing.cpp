@@ -76,21 +76,21 @@ class TestRouting : public QObject {
     Fixture f;
     f.Receive("Ana:PRIVMSG /#PRIV_5:hola");
     QCOMPARE(f.windows.queries.size(), std::size_t(1));
-    FakeQueryWindow* q = f.windows.Query(0);
+    FakePrivateWindow* q = f.windows.Query(0);
     QCOMPARE(q->Nick(), QByteArray("Ana"));
     QCOMPARE(q->RoomName(), QByteArray("/#PRIV_5"));
     QCOMPARE(q->log, CallLog{"ShowIncoming|hola"});
     QCOMPARE(f.main.flashes, 1);
     f.Receive("Luis:PRIVMSG /#PRIV_5:mi eco");  // the echo of the user's own line
     QCOMPARE(q->log.size(), 1);
-    f.main.checked[Option::Privados1] = true;
+    f.main.checked[Option::PrivateToFront] = true;
     f.Receive("ana:PRIVMSG /#PRIV_5:otra");
     QCOMPARE(q->log, (CallLog{"ShowIncoming|hola", "ShowIncoming|otra", "BringToFront"}));
   }
 
   void privateMessagesInTheChannels() {
     Fixture f;
-    f.main.checked[Option::Privadosenelgeneral1] = true;
+    f.main.checked[Option::PrivateInChannels] = true;
     f.Receive("Ana:PRIVMSG /#PRIV_5:hola");  // no channel window: shown nowhere, still flashes
     QVERIFY(f.windows.queries.empty());
     QCOMPARE(f.main.flashes, 1);
@@ -109,7 +109,7 @@ class TestRouting : public QObject {
   void startingAConversationBindsTheRoom() {
     Fixture f;
     ShowQuery(f.client, "Ana");
-    FakeQueryWindow* q = f.windows.Query(0);
+    FakePrivateWindow* q = f.windows.Query(0);
     q->callbacks.send(":PRIVMSG Ana hola");
     QCOMPARE(f.state.PendingPartner, QByteArray("Ana"));
     f.Receive("servidor:RPL_JOIN /#PRIV_12:Luis USUARIONOREGISTRADO");
@@ -135,7 +135,7 @@ class TestRouting : public QObject {
     Fixture f;
     CreateQuery(f.client, "Ana", "/#PRIV_1");
     f.Receive("servidor:RPL_PART /#PRIV_1:Ana");
-    FakeQueryWindow* q = f.windows.Query(0);
+    FakePrivateWindow* q = f.windows.Query(0);
     QVERIFY(q->RoomName().isEmpty());
     QCOMPARE(q->log, CallLog{"NotifyClosed"});
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:PART /#PRIV_1"});
@@ -157,8 +157,8 @@ class TestRouting : public QObject {
     QFETCH(QByteArray, text);
     QFETCH(QList<QByteArray>, sent);
     Fixture f;
-    f.main.checked[Option::Bsquedasexactas1] = exact;
-    QCOMPARE(Button3Click(f.client, text), !text.isEmpty());
+    f.main.checked[Option::ExactSearch] = exact;
+    QCOMPARE(SearchUser(f.client, text), !text.isEmpty());
     QCOMPARE(f.socket.Lines(), sent);
   }
 

@@ -39,7 +39,7 @@ class TestConnect : public QObject {
   void laterConnectReusesWhatWasFound();
   void emptyWebHostIsReadAgain();
   void serverNotFoundOpensNothingAndAllowsRetry();
-  void button1ClickShowsProgress();
+  void startConnectingShowsProgress();
   void connectsOverHttp();
 };
 
@@ -111,7 +111,7 @@ void TestConnect::serverNotFoundOpensNothingAndAllowsRetry() {
   t.main.nick = "Ana";
   t.main.connectEnabled = true;
 
-  Button1Click(t.client, f);
+  StartConnecting(t.client, f);
 
   QCOMPARE(f.urls.size(), 3);
   QVERIFY(t.socket.opened.isEmpty());
@@ -129,7 +129,7 @@ void TestConnect::serverNotFoundOpensNothingAndAllowsRetry() {
   f.Serve("http://" + t.config.DefaultWebHost + "/chat/exedra.htm", kChatPage);
   f.Serve("http://" + t.config.DefaultWebHost + "/chat/_js/skin7.js", kScript);
 
-  Button1Click(t.client, f);
+  StartConnecting(t.client, f);
 
   QCOMPARE(f.urls.size(), 2);
   QCOMPARE(f.urls[0], "http://" + t.config.DefaultWebHost + "/chat/exedra.htm");
@@ -139,13 +139,13 @@ void TestConnect::serverNotFoundOpensNothingAndAllowsRetry() {
   QVERIFY(t.dialogs.boxes.empty());
 }
 
-void TestConnect::button1ClickShowsProgress() {
+void TestConnect::startConnectingShowsProgress() {
   TestClient t;
   FakeUrlFetcher f;
   ServeService(f, t.config.DefaultWebHost);
   t.main.nick = "Ana";
   t.main.connectEnabled = true;
-  Button1Click(t.client, f);
+  StartConnecting(t.client, f);
   QVERIFY(!t.main.connectEnabled);
   QCOMPARE(t.main.channelText, QByteArray("     ...........Conectando..........."));
   QCOMPARE(t.socket.opened.size(), 1);

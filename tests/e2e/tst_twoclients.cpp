@@ -13,18 +13,18 @@
 #include <QTest>
 #include <memory>
 
+#include "ChannelWindow.h"
 #include "ChildFrame.h"
-#include "DialogQueue.h"
 #include "Conversations.h"
+#include "DialogQueue.h"
 #include "Fakes.h"
+#include "MainWindow.h"
 #include "NickEdit.h"
+#include "PrivateWindow.h"
 #include "Service.h"
 #include "Text.h"
 #include "Transcript.h"
 #include "Typing.h"
-#include "UChannel.h"
-#include "UMain.h"
-#include "UQuery.h"
 #include "UserList.h"
 
 using namespace tertul;
@@ -34,12 +34,12 @@ namespace {
 
 constexpr char kRoom[] = "/Amistad/#Charla";
 
-TFChannel* Channel(TForm1& f, const QByteArray& room = kRoom) {
-  return static_cast<TFChannel*>(FindChannel(f.Logic(), room, false));
+ChannelWindow* Channel(MainWindow& f, const QByteArray& room = kRoom) {
+  return static_cast<ChannelWindow*>(FindChannel(f.Logic(), room, false));
 }
 
-TFQuery* Query(TForm1& f, const QByteArray& nick) {
-  return static_cast<TFQuery*>(FindQuery(f.Logic(), nick, QByteArray(), false));
+PrivateWindow* Query(MainWindow& f, const QByteArray& nick) {
+  return static_cast<PrivateWindow*>(FindQuery(f.Logic(), nick, QByteArray(), false));
 }
 
 // Whether the transcript holds a line equal to text, and its first run's colour.
@@ -62,8 +62,8 @@ class TestTwoClients : public QObject {
   Config config;
   QList<QByteArray> unexpectedBoxes;
 
-  std::unique_ptr<TForm1> LoggedIn(const QString& nick) {
-    auto form = std::make_unique<TForm1>(config);
+  std::unique_ptr<MainWindow> LoggedIn(const QString& nick) {
+    auto form = std::make_unique<MainWindow>(config);
     // No box is expected in this evening; one that shows fails the test.
     form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) -> std::optional<QByteArray> {
       unexpectedBoxes.append(r.text);
@@ -72,21 +72,21 @@ class TestTwoClients : public QObject {
     });
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
-    Type(form->Edit1, nick);
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return form->CategoryCombo->count() > 0; }, 10000)) return nullptr;
+    Type(form->nickEdit, nick);
+    QTest::keyClick(form->nickEdit, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return form->categoryCombo->count() > 0; }, 10000)) return nullptr;
     return form;
   }
 
-  void Join(TForm1& f, const QString& category, const QString& channel) {
-    f.CategoryCombo->hidePopup();
-    const int i = f.CategoryCombo->findText(category);
+  void Join(MainWindow& f, const QString& category, const QString& channel) {
+    f.categoryCombo->hidePopup();
+    const int i = f.categoryCombo->findText(category);
     QVERIFY(i >= 0);
-    f.CategoryCombo->setCurrentIndex(i);
-    emit f.CategoryCombo->activated(i);
-    QTRY_VERIFY(f.ChannelCombo->count() > 0);
-    f.ChannelCombo->setEditText(channel);
-    QTest::keyClick(f.ChannelCombo->lineEdit(), Qt::Key_Return);  // clicks "&Entrar"
+    f.categoryCombo->setCurrentIndex(i);
+    emit f.categoryCombo->activated(i);
+    QTRY_VERIFY(f.channelCombo->count() > 0);
+    f.channelCombo->setEditText(channel);
+    QTest::keyClick(f.channelCombo->lineEdit(), Qt::Key_Return);  // clicks "&Entrar"
   }
 
  private slots:
@@ -107,101 +107,102 @@ class TestTwoClients : public QObject {
   void cleanupTestCase() { service.reset(); }
 
   void wholeEvening() {
-    std::unique_ptr<TForm1> ana = LoggedIn(QStringLiteral("Noa"));
-    std::unique_ptr<TForm1> beto = LoggedIn(QStringLiteral("Beto"));
+    std::unique_ptr<MainWindow> ana = LoggedIn(QStringLiteral("Noa"));
+    std::unique_ptr<MainWindow> beto = LoggedIn(QStringLiteral("Beto"));
     QVERIFY(ana && beto);
     QCOMPARE(ana->State().OwnNick, QByteArray("Noa"));
 
     // Both join the same channel and see each other.
     Join(*ana, QStringLiteral("Amistad"), QStringLiteral("Charla"));
     QTRY_VERIFY(Channel(*ana));
-    QTRY_VERIFY(Channel(*ana)->Users->IndexOf("Noa") >= 0);
+    QTRY_VERIFY(Channel(*ana)->userModel->IndexOf("Noa") >= 0);
     QCOMPARE(ana->State().JoinedCount, 1);
-    QTRY_VERIFY(Channel(*ana)->Users->Count() > 2);  // the member list arrived
+    QTRY_VERIFY(Channel(*ana)->userModel->Count() > 2);  // the member list arrived
     Join(*beto, QStringLiteral("Amistad"), QStringLiteral("Charla"));
     QTRY_VERIFY(Channel(*beto));
-    QTRY_VERIFY(Channel(*beto)->Users->IndexOf("Noa") >= 0);
-    QTRY_VERIFY(Channel(*ana)->Users->IndexOf("Beto") >= 0);
-    QVERIFY(HasLine(Channel(*ana)->RichEdit1, " ---> Beto entra al canal"));
-    QVERIFY(!HasLine(Channel(*beto)->RichEdit1, " ---> Noa entra al canal"));  // listed, not announced
+    QTRY_VERIFY(Channel(*beto)->userModel->IndexOf("Noa") >= 0);
+    QTRY_VERIFY(Channel(*ana)->userModel->IndexOf("Beto") >= 0);
+    QVERIFY(HasLine(Channel(*ana)->transcript, " ---> Beto entra al canal"));
+    QVERIFY(!HasLine(Channel(*beto)->transcript, " ---> Noa entra al canal"));  // listed, not announced
 
     // A channel message with a mention.
-    Type(Channel(*ana)->Edit1, QString::fromUtf8("hola beto, ¿qué tal?"));
-    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
+    Type(Channel(*ana)->inputLine, QString::fromUtf8("hola beto, ¿qué tal?"));
+    QTest::keyClick(Channel(*ana)->inputLine, Qt::Key_Return);
     const QByteArray said = "Noa: " + Ui("hola beto, ¿qué tal?");
     Rgb colour = 0;
-    QTRY_VERIFY(HasLine(Channel(*beto)->RichEdit1, said, &colour));
+    QTRY_VERIFY(HasLine(Channel(*beto)->transcript, said, &colour));
     QCOMPARE(colour, colours::Purple);
-    QTRY_VERIFY(HasLine(Channel(*ana)->RichEdit1, said, &colour));  // the server's echo
+    QTRY_VERIFY(HasLine(Channel(*ana)->transcript, said, &colour));  // the server's echo
     QCOMPARE(colour, colours::Black);
 
     // Beto starts a private conversation; the room binds on both sides.
     ShowQuery(beto->Logic(), "Noa");
-    TFQuery* betoToAna = Query(*beto, "Noa");
+    PrivateWindow* betoToAna = Query(*beto, "Noa");
     QVERIFY(betoToAna);
-    Type(betoToAna->Edit1, QStringLiteral("en privado"));
-    QTest::keyClick(betoToAna->Edit1, Qt::Key_Return);
+    Type(betoToAna->inputLine, QStringLiteral("en privado"));
+    QTest::keyClick(betoToAna->inputLine, Qt::Key_Return);
     QTRY_VERIFY(betoToAna->RoomName().startsWith("/#PRIV_"));
     QTRY_VERIFY(Query(*ana, "Beto"));
-    TFQuery* anaToBeto = Query(*ana, "Beto");
+    PrivateWindow* anaToBeto = Query(*ana, "Beto");
     QCOMPARE(anaToBeto->RoomName(), betoToAna->RoomName());
-    QTRY_VERIFY(HasLine(anaToBeto->RichEdit1, "en privado", &colour));
+    QTRY_VERIFY(HasLine(anaToBeto->transcript, "en privado", &colour));
     QCOMPARE(colour, colours::Red);
-    Type(anaToBeto->Edit1, QStringLiteral("dime"));
-    QTest::keyClick(anaToBeto->Edit1, Qt::Key_Return);
-    QTRY_VERIFY(HasLine(betoToAna->RichEdit1, "dime"));
-    QVERIFY(HasLine(anaToBeto->RichEdit1, "> dime"));
+    Type(anaToBeto->inputLine, QStringLiteral("dime"));
+    QTest::keyClick(anaToBeto->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(betoToAna->transcript, "dime"));
+    QVERIFY(HasLine(anaToBeto->transcript, "> dime"));
 
     // A nick change shows everywhere.
-    ana->Edit1->setText(QStringLiteral("NoaLuz"));
-    QTest::keyClick(ana->Edit1, Qt::Key_Return);
+    ana->nickEdit->setText(QStringLiteral("NoaLuz"));
+    QTest::keyClick(ana->nickEdit, Qt::Key_Return);
     QTRY_COMPARE(ana->State().OwnNick, QByteArray("NoaLuz"));
-    QTRY_VERIFY(Channel(*beto)->Users->IndexOf("NoaLuz") >= 0);
-    QVERIFY(Channel(*beto)->Users->IndexOf("Noa") < 0);
+    QTRY_VERIFY(Channel(*beto)->userModel->IndexOf("NoaLuz") >= 0);
+    QVERIFY(Channel(*beto)->userModel->IndexOf("Noa") < 0);
     QTRY_VERIFY(Query(*beto, "NoaLuz") == betoToAna);
     QCOMPARE(betoToAna->Frame()->windowTitle(), QStringLiteral("NoaLuz"));
-    QVERIFY(HasLine(Channel(*beto)->RichEdit1, " * Noa cambia su nick por NoaLuz"));
+    QVERIFY(HasLine(Channel(*beto)->transcript, " * Noa cambia su nick por NoaLuz"));
 
     // Ignoring: nothing from NoaLuz shows until Beto unignores her.
-    TFChannel* betoChannel = Channel(*beto);
-    betoChannel->ListBox1->setCurrentIndex(betoChannel->Users->index(int(betoChannel->Users->IndexOf("NoaLuz"))));
-    betoChannel->Ignorar1->trigger();
+    ChannelWindow* betoChannel = Channel(*beto);
+    betoChannel->userList->setCurrentIndex(
+        betoChannel->userModel->index(int(betoChannel->userModel->IndexOf("NoaLuz"))));
+    betoChannel->ignoreAction->trigger();
     QVERIFY(beto->State().IgnoreList.Contains("NoaLuz"));
-    QCOMPARE(betoChannel->Users->Flags(betoChannel->Users->IndexOf("NoaLuz")) & userflags::Ignored, 1);
-    Type(Channel(*ana)->Edit1, QStringLiteral("me oyes"));
-    QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
-    QTRY_VERIFY(HasLine(Channel(*ana)->RichEdit1, "NoaLuz: me oyes"));
+    QCOMPARE(betoChannel->userModel->Flags(betoChannel->userModel->IndexOf("NoaLuz")) & userflags::Ignored, 1);
+    Type(Channel(*ana)->inputLine, QStringLiteral("me oyes"));
+    QTest::keyClick(Channel(*ana)->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(Channel(*ana)->transcript, "NoaLuz: me oyes"));
     QTest::qWait(200);
-    QVERIFY(!HasLine(betoChannel->RichEdit1, "NoaLuz: me oyes"));
-    beto->Designoraratodos1->trigger();
+    QVERIFY(!HasLine(betoChannel->transcript, "NoaLuz: me oyes"));
+    beto->unignoreAllAction->trigger();
     QVERIFY(beto->State().IgnoreList.IsEmpty());
     // The server resumes delivery once it has Beto's line; the two clients'
     // lines race each other there, so Noa speaks until Beto hears her.
     bool heard = false;
     for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
-      Type(Channel(*ana)->Edit1, QStringLiteral("ahora si"));
-      QTest::keyClick(Channel(*ana)->Edit1, Qt::Key_Return);
-      heard = QTest::qWaitFor([&] { return HasLine(betoChannel->RichEdit1, "NoaLuz: ahora si"); }, 500);
+      Type(Channel(*ana)->inputLine, QStringLiteral("ahora si"));
+      QTest::keyClick(Channel(*ana)->inputLine, Qt::Key_Return);
+      heard = QTest::qWaitFor([&] { return HasLine(betoChannel->transcript, "NoaLuz: ahora si"); }, 500);
     }
     QVERIFY(heard);
 
     // Search: where is NoaLuz?
-    Type(beto->Edit3, QStringLiteral("oalu"));
-    QTest::keyClick(beto->Edit3, Qt::Key_Return);
-    QVERIFY(beto->Edit3->text().isEmpty());
-    QTRY_VERIFY(HasLine(betoToAna->RichEdit1, Ui("* Está en el canal: ") + kRoom));
+    Type(beto->userSearchEdit, QStringLiteral("oalu"));
+    QTest::keyClick(beto->userSearchEdit, Qt::Key_Return);
+    QVERIFY(beto->userSearchEdit->text().isEmpty());
+    QTRY_VERIFY(HasLine(betoToAna->transcript, Ui("* Está en el canal: ") + kRoom));
 
     // NoaLuz leaves the channel by closing its window.
     QPointer<QMdiSubWindow> anaFrame = Channel(*ana)->Frame();
     anaFrame->close();
     QTRY_VERIFY(anaFrame.isNull());  // destroyed once the server confirmed the part
     QCOMPARE(ana->State().JoinedCount, 0);
-    QTRY_VERIFY(betoChannel->Users->IndexOf("NoaLuz") < 0);
-    QVERIFY(HasLine(betoChannel->RichEdit1, " <--- NoaLuz sale del canal"));
+    QTRY_VERIFY(betoChannel->userModel->IndexOf("NoaLuz") < 0);
+    QVERIFY(HasLine(betoChannel->transcript, " <--- NoaLuz sale del canal"));
 
     // Beto closes the private window; NoaLuz is told.
     betoToAna->Frame()->close();
-    QTRY_VERIFY(HasLine(anaToBeto->RichEdit1, " *** Se ha cerrado la ventana ***"));
+    QTRY_VERIFY(HasLine(anaToBeto->transcript, " *** Se ha cerrado la ventana ***"));
     QVERIFY(anaToBeto->RoomName().isEmpty());
     QCOMPARE(beto->State().Queries.Count(), 0);
 

@@ -16,19 +16,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "ChannelWindow.h"
 #include "Codec.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
 #include "HostilePeer.h"
 #include "HttpFetcher.h"
+#include "MainWindow.h"
 #include "NickEdit.h"
 #include "Send.h"
 #include "Text.h"
 #include "Typing.h"
-#include "Wait.h"
-#include "UChannel.h"
-#include "UMain.h"
 #include "UserList.h"
+#include "Wait.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -80,7 +80,7 @@ class TestHostile : public QObject {
   std::unique_ptr<HostilePeer> peer;
   std::unique_ptr<HttpFetcher> fetcher;
   Config config;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   QList<DialogQueue::Request> shown;
   std::function<std::optional<QByteArray>(const DialogQueue::Request&)> answer;
   bool boxInReadHandler = false;
@@ -90,7 +90,7 @@ class TestHostile : public QObject {
 
   void MakeForm() {
     form.reset();
-    form = std::make_unique<TForm1>(config, fetcher.get());
+    form = std::make_unique<MainWindow>(config, fetcher.get());
     form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) {
       // A box is never opened from inside the socket's read handler.
       if (form->State().ReceiveDepth != 0) boxInReadHandler = true;
@@ -102,15 +102,15 @@ class TestHostile : public QObject {
   }
 
   void Login(const QString& nick = QStringLiteral("Ana")) {
-    Type(form->Edit1, nick);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    WAIT_COMPARE(form->CategoryCombo->count(), 3);
-    form->CategoryCombo->hidePopup();
+    Type(form->nickEdit, nick);
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    WAIT_COMPARE(form->categoryCombo->count(), 3);
+    form->categoryCombo->hidePopup();
   }
 
   // The client is connected and answers a PING with its own nick.
   void ExpectAlive(const QByteArray& tag = "alive") {
-    QCOMPARE(form->irc->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(form->chatSocket->state(), QAbstractSocket::ConnectedState);
     peer->Send("servidor:PING " + tag);
     // The nick of the moment: replies sent just before may still change it.
     const bool answered = WaitFor(
@@ -125,14 +125,14 @@ class TestHostile : public QObject {
 
   // The panel is back to the disconnected state with "&CONECTAR" usable.
   void ExpectDisconnectedPanel() {
-    WAIT_COMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
-    WAIT_VERIFY(form->Button1->isEnabled());
-    QVERIFY(form->irc->state() != QAbstractSocket::ConnectedState);
+    WAIT_COMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    WAIT_VERIFY(form->connectButton->isEnabled());
+    QVERIFY(form->chatSocket->state() != QAbstractSocket::ConnectedState);
   }
 
-  TFChannel* Channel(const QByteArray& room) {
+  ChannelWindow* Channel(const QByteArray& room) {
     const qsizetype i = form->State().Channels.IndexOf(UpperAscii(room));
-    return i >= 0 ? dynamic_cast<TFChannel*>(form->State().Channels.Object(i)) : nullptr;
+    return i >= 0 ? dynamic_cast<ChannelWindow*>(form->State().Channels.Object(i)) : nullptr;
   }
 
   void JoinMadrid() {
@@ -239,9 +239,9 @@ class TestHostile : public QObject {
     ExpectDisconnectedPanel();
     QVERIFY(Channel("/Amistad/#Madrid"));  // what came before the endless frame was kept
     // A new connection starts clean.
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     WAIT_COMPARE(peer->lines.count("Ana:LIST"), 2);
-    WAIT_VERIFY(form->Edit3->isEnabled());
+    WAIT_VERIFY(form->userSearchEdit->isEnabled());
     ExpectAlive();
   }
 
@@ -266,9 +266,9 @@ class TestHostile : public QObject {
       }
     });
     Login();
-    WAIT_VERIFY(!peer->SendingSlowly() && form->Edit3->isEnabled());
+    WAIT_VERIFY(!peer->SendingSlowly() && form->userSearchEdit->isEnabled());
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
-    QCOMPARE(form->CategoryCombo->itemText(1), QString::fromUtf8("Música"));
+    QCOMPARE(form->categoryCombo->itemText(1), QString::fromUtf8("Música"));
     QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST"}));
     ExpectAlive();
   }
@@ -286,9 +286,9 @@ class TestHostile : public QObject {
     const QByteArray all = frames.join();
     for (qsizetype cut = 1; cut < all.size(); ++cut) {
       const int lists = static_cast<int>(peer->lines.count("Ana:LIST"));
-      form->Actualizarlistacanales1->trigger();
+      form->refreshChannelsAction->trigger();
       WAIT_VERIFY(peer->lines.count("Ana:LIST") == lists + 1);
-      QCOMPARE(form->CategoryCombo->count(), 0);
+      QCOMPARE(form->categoryCombo->count(), 0);
       // The frames wholly inside the first part, and the bytes of the one cut.
       int whole = 0;
       qsizetype end = 0;
@@ -301,15 +301,15 @@ class TestHostile : public QObject {
       const int categories = std::min(whole, 3);
       QVERIFY2(WaitFor(
                    [&] {
-                     return form->CategoryCombo->count() == categories &&
+                     return form->categoryCombo->count() == categories &&
                             form->State().ReceiveBuffer.size() == cut - end;
                    },
                    10000),
                qPrintable(QStringLiteral("cut at %1").arg(cut)));
       peer->SendRaw(all.mid(cut));
-      WAIT_VERIFY(form->CategoryCombo->count() == 3 && form->Edit3->isEnabled());
-      form->CategoryCombo->hidePopup();
-      QCOMPARE(form->CategoryCombo->itemText(2), QStringLiteral("Deportes"));
+      WAIT_VERIFY(form->categoryCombo->count() == 3 && form->userSearchEdit->isEnabled());
+      form->categoryCombo->hidePopup();
+      QCOMPARE(form->categoryCombo->itemText(2), QStringLiteral("Deportes"));
     }
     ExpectAlive();
   }
@@ -324,23 +324,23 @@ class TestHostile : public QObject {
       flood += Frame("servidor:RPL_JOIN /Amistad/#Madrid:" + nick + " 0");
       flood += Frame(nick + ":PRIVMSG /Amistad/#Madrid:hola " + QByteArray::number(i));
     }
-    TFChannel* madrid = Channel("/Amistad/#Madrid");
+    ChannelWindow* madrid = Channel("/Amistad/#Madrid");
     QVERIFY(madrid);
     // The burst is handled in slices with the event loop running between
     // them: between two passes only a few hundred joins may land.
     qsizetype largestStep = 0;
     int passes = 0;
-    qsizetype seen = madrid->Users->Count();
+    qsizetype seen = madrid->userModel->Count();
     QTimer pass;
     connect(&pass, &QTimer::timeout, this, [&] {
       ++passes;
-      largestStep = std::max(largestStep, madrid->Users->Count() - seen);
-      seen = madrid->Users->Count();
+      largestStep = std::max(largestStep, madrid->userModel->Count() - seen);
+      seen = madrid->userModel->Count();
     });
     pass.start(0);
     watchdog.Start();  // the building above is the test's, not the client's
     peer->SendRaw(flood);
-    WAIT_VERIFY(madrid->Users->Count() == kUsers + 1);
+    WAIT_VERIFY(madrid->userModel->Count() == kUsers + 1);
     pass.stop();
     qInfo("%d joins, %d passes of the event loop, at most %lld joins in one", kUsers, passes,
           static_cast<long long>(largestStep));
@@ -367,7 +367,7 @@ class TestHostile : public QObject {
     peer->SendRaw(bytes);
     ExpectAlive();
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
-    QCOMPARE(form->CategoryCombo->count(), 3);
+    QCOMPARE(form->categoryCombo->count(), 3);
   }
 
   // --- Replies of the wrong shape ----------------------------------------
@@ -422,23 +422,23 @@ class TestHostile : public QObject {
       watchdog.Start();  // the building above is the test's, not the client's
       peer->Send(line);
       peer->Send("servidor:RPL_NAMESEND");
-      TFChannel* madrid = Channel("/Amistad/#Madrid");
+      ChannelWindow* madrid = Channel("/Amistad/#Madrid");
       QVERIFY(madrid);
-      WAIT_COMPARE_T(madrid->Users->Count(), kEntries + 1, 60000);
+      WAIT_COMPARE_T(madrid->userModel->Count(), kEntries + 1, 60000);
       WAIT_VERIFY(!form->State().NamesMode);
     } else {
       peer->autoLogin = false;
-      form->CategoryCombo->setCurrentIndex(0);
-      emit form->CategoryCombo->activated(0);
+      form->categoryCombo->setCurrentIndex(0);
+      emit form->categoryCombo->activated(0);
       WAIT_VERIFY(peer->lines.contains("Ana:LIST /Amistad"));
       QByteArray flood;
       for (int i = 0; i < kEntries; ++i) flood += Frame("servidor:RPL_LIST /Amistad/#c" + QByteArray::number(i) + " 3");
       flood += Frame("servidor:RPL_LISTEND");
       watchdog.Start();  // the building above is the test's, not the client's
       peer->SendRaw(flood);
-      WAIT_COMPARE_T(form->ChannelCombo->count(), kEntries, 60000);
-      WAIT_VERIFY(form->ChannelCombo->isEnabled());
-      QCOMPARE(form->ChannelCombo->itemText(kEntries - 1), QStringLiteral("c49999 (3)"));
+      WAIT_COMPARE_T(form->channelCombo->count(), kEntries, 60000);
+      WAIT_VERIFY(form->channelCombo->isEnabled());
+      QCOMPARE(form->channelCombo->itemText(kEntries - 1), QStringLiteral("c49999 (3)"));
     }
     ExpectAlive();
   }
@@ -496,9 +496,9 @@ class TestHostile : public QObject {
     Login();
     JoinMadrid();
     peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:Bea 0");
-    TFChannel* madrid = Channel("/Amistad/#Madrid");
+    ChannelWindow* madrid = Channel("/Amistad/#Madrid");
     QVERIFY(madrid);
-    WAIT_COMPARE(madrid->Users->Count(), 2);
+    WAIT_COMPARE(madrid->userModel->Count(), 2);
     bool renamed = false, parted = false;
     answer = [&](const DialogQueue::Request&) -> std::optional<QByteArray> {
       peer->Send("servidor:RPL_NICK Luis");
@@ -514,8 +514,8 @@ class TestHostile : public QObject {
     QVERIFY(renamed);
     QVERIFY(parted);
     QCOMPARE(form->State().JoinedCount, 0);
-    QCOMPARE(form->Edit1->text(), QStringLiteral("Luis"));
-    QVERIFY(form->Button2->isEnabled());
+    QCOMPARE(form->nickEdit->text(), QStringLiteral("Luis"));
+    QVERIFY(form->joinButton->isEnabled());
     ExpectAlive();
     QVERIFY(peer->lines.contains("Luis:PONG servidor:alive servidor"));
   }
@@ -573,7 +573,7 @@ class TestHostile : public QObject {
     int pongs = 0;
     bool inOrder = true;
     qint64 mostPending = 0;
-    auto sample = [&] { mostPending = std::max(mostPending, form->irc->bytesToWrite()); };
+    auto sample = [&] { mostPending = std::max(mostPending, form->chatSocket->bytesToWrite()); };
     QObject ctx;
     connect(peer.get(), &ScriptedPeer::lineReceived, &ctx, [&](const QByteArray& line) {
       sample();
@@ -599,7 +599,7 @@ class TestHostile : public QObject {
     Login();
     peer->StopReading();
     qint64 mostPending = 0;
-    watchdog.onTick = [&] { mostPending = std::max(mostPending, form->irc->bytesToWrite()); };
+    watchdog.onTick = [&] { mostPending = std::max(mostPending, form->chatSocket->bytesToWrite()); };
     const QByteArray tag(1000, 't');
     QByteArray flood;
     for (int i = 0; i < 40000; ++i) flood += Frame("servidor:PING " + QByteArray::number(i) + tag);
@@ -644,21 +644,21 @@ class TestHostile : public QObject {
         peer->Drop();
       }
     });
-    Type(form->Edit1, QStringLiteral("Ana"));
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     if (point == "accept") {
       WAIT_VERIFY(peer->HasClient());
       peer->Drop();
     }
     ExpectDisconnectedPanel();
-    QVERIFY(!form->Edit3->isEnabled());
-    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!form->userSearchEdit->isEnabled());
+    QVERIFY(!form->floodTimer->isActive());
     QVERIFY(shown.isEmpty());  // a closed connection is not an error
     delete ctx;
 
     peer->autoLogin = true;
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    WAIT_COMPARE(form->CategoryCombo->count(), 3);
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    WAIT_COMPARE(form->categoryCombo->count(), 3);
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     ExpectAlive();
   }
@@ -758,16 +758,17 @@ class TestHostile : public QObject {
     QTcpServer fallback;
     const bool listening = fallback.listen(QHostAddress::LocalHost, kFallbackPort);
 
-    Type(form->Edit1, QStringLiteral("Ana"));
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     if (outcome == "chat") {
-      if (!WaitFor([&] { return form->CategoryCombo->count() == 3; }, 30000)) {
+      if (!WaitFor([&] { return form->categoryCombo->count() == 3; }, 30000)) {
         for (const DialogQueue::Request& r : shown) qInfo("box: %s", r.text.toPercentEncoding().constData());
         for (auto it = peer->hostileRequests.cbegin(); it != peer->hostileRequests.cend(); ++it)
           qInfo("page %s requested %d times", it.key().constData(), it.value());
-        qInfo("socket state %d, token %s", int(form->irc->state()), form->State().PassToken.isEmpty() ? "empty" : "set");
+        qInfo("socket state %d, token %s", int(form->chatSocket->state()),
+              form->State().PassToken.isEmpty() ? "empty" : "set");
       }
-      QCOMPARE(form->CategoryCombo->count(), 3);
+      QCOMPARE(form->categoryCombo->count(), 3);
       ExpectAlive();
       return;
     }
@@ -775,14 +776,14 @@ class TestHostile : public QObject {
       WAIT_COMPARE_T(shown.size(), 1, 30000);
       QVERIFY2(shown[0].text.startsWith(kNotFound), shown[0].text.constData());
       QVERIFY(form->State().PassToken.isEmpty());
-      QCOMPARE(form->irc->state(), QAbstractSocket::UnconnectedState);
+      QCOMPARE(form->chatSocket->state(), QAbstractSocket::UnconnectedState);
       ExpectDisconnectedPanel();
     } else if (outcome == "fallback") {
       QCOMPARE(form->State().ServerPort, kFallbackPort);
       QCOMPARE(form->State().ServerHost, QByteArray("127.0.0.1"));
       if (listening) {
         WAIT_VERIFY_T(fallback.hasPendingConnections(), 30000);
-        WAIT_COMPARE_T(form->irc->state(), QAbstractSocket::ConnectedState, 30000);
+        WAIT_COMPARE_T(form->chatSocket->state(), QAbstractSocket::ConnectedState, 30000);
       }
     } else {
       QCOMPARE(outcome, QByteArray("connfail"));
@@ -794,8 +795,8 @@ class TestHostile : public QObject {
     // that they are right, logs in.
     if (outcome == "notfound") {
       peer->pages = GoodPages();
-      QTest::mouseClick(form->Button1, Qt::LeftButton);
-      WAIT_COMPARE_T(form->CategoryCombo->count(), 3, 30000);
+      QTest::mouseClick(form->connectButton, Qt::LeftButton);
+      WAIT_COMPARE_T(form->categoryCombo->count(), 3, 30000);
       ExpectAlive();
     }
   }

@@ -340,7 +340,7 @@ void TstDispatcher::listComplete() {
   LoggedIn t;
   for (int i = 0; i < channelItems; ++i) t.main.channels.append("C" + QByteArray::number(i) + " (1)");
   t.state.JoinedCount = joined;
-  t.main.checked[Option::LimitarCanales] = limit;
+  t.main.checked[Option::LimitChannels] = limit;
   t.main.joinEnabled = !join;
 
   t.Receive("servidor:RPL_LISTEND");
@@ -381,7 +381,7 @@ void TstDispatcher::loginAndListSequence() {
   QCOMPARE(t.main.channelsFocused, 0);
 
   t.main.categoryText = "Amistad";
-  CategoryComboChange(t.client);
+  ListCategoryChannels(t.client);
   t.Receive("servidor:RPL_LIST /Amistad/#Madrid 25");
   t.Receive("servidor:RPL_LIST /Amistad/#Sevilla 4");
   t.Receive("servidor:RPL_LISTEND");
@@ -393,7 +393,7 @@ void TstDispatcher::loginAndListSequence() {
 
   // A category without channels drops the category box down again.
   t.main.categoryText = "Ocio";
-  CategoryComboChange(t.client);
+  ListCategoryChannels(t.client);
   t.Receive("servidor:RPL_LISTEND");
   QVERIFY(t.main.channels.isEmpty());
   QCOMPARE(t.main.categoryDroppedDown, 2);

@@ -40,13 +40,14 @@ class TstMainPanel : public QObject {
   void refreshJoinButton_data();
   void refreshJoinButton();
   void limitToggleAppliesAtOnce();
-  void edit1Change_data();
-  void edit1Change();
+  void refreshConnectButton_data();
+  void refreshConnectButton();
   void nickChangeGoesAsTyped();
   void connectionClosed();
+  void connectionFailed_data();
   void connectionFailed();
-  void categoryComboChange_data();
-  void categoryComboChange();
+  void listCategoryChannels_data();
+  void listCategoryChannels();
   void refreshChannelList_data();
   void refreshChannelList();
   void fontSizeAndQuit();
@@ -70,7 +71,7 @@ void TstMainPanel::refreshJoinButton() {
   for (bool before : {false, true}) {
     TestClient t;
     t.state.JoinedCount = joined;
-    t.main.checked[Option::LimitarCanales] = limit;
+    t.main.checked[Option::LimitChannels] = limit;
     t.main.joinEnabled = before;
     RefreshJoinButton(t.client);
     QCOMPARE(t.main.joinEnabled, enabled);
@@ -84,15 +85,15 @@ void TstMainPanel::limitToggleAppliesAtOnce() {
   t.state.JoinedCount = 3;
   RefreshJoinButton(t.client);
   QVERIFY(!t.main.joinEnabled);
-  t.main.checked[Option::LimitarCanales] = false;
-  LimitarCanalesClick(t.client);
+  t.main.checked[Option::LimitChannels] = false;
+  ApplyChannelLimit(t.client);
   QVERIFY(t.main.joinEnabled);
-  t.main.checked[Option::LimitarCanales] = true;
-  LimitarCanalesClick(t.client);
+  t.main.checked[Option::LimitChannels] = true;
+  ApplyChannelLimit(t.client);
   QVERIFY(!t.main.joinEnabled);
 }
 
-void TstMainPanel::edit1Change_data() {
+void TstMainPanel::refreshConnectButton_data() {
   QTest::addColumn<QByteArray>("nick");
   QTest::addColumn<bool>("open");
   QTest::addColumn<bool>("connected");
@@ -106,7 +107,7 @@ void TstMainPanel::edit1Change_data() {
   QTest::newRow("blank nick counts") << QByteArray(" ") << false << false << true;
 }
 
-void TstMainPanel::edit1Change() {
+void TstMainPanel::refreshConnectButton() {
   QFETCH(QByteArray, nick);
   QFETCH(bool, open);
   QFETCH(bool, connected);
@@ -117,7 +118,7 @@ void TstMainPanel::edit1Change() {
     t.socket.open = open;
     t.socket.connected = connected;
     t.main.connectEnabled = before;
-    Edit1Change(t.client);
+    RefreshConnectButton(t.client);
     QCOMPARE(t.main.connectEnabled, enabled);
   }
 }
@@ -151,33 +152,59 @@ void TstMainPanel::connectionClosed() {
   QVERIFY(t.dialogs.boxes.empty());
 }
 
-void TstMainPanel::connectionFailed() {
-  ListedPanel t;
-  ConnectionFailed(t.client);
+void TstMainPanel::connectionFailed_data() {
+  QTest::addColumn<bool>("reported");    // the connection came up before the error
+  QTest::addColumn<bool>("socketOpen");  // the socket's state once the error is reported
+  QTest::addColumn<bool>("remoteClosed");
+  QTest::addColumn<bool>("box");
+  QTest::addColumn<bool>("panelReset");  // the panel is reset at once, as on a disconnect
 
-  QVERIFY(!t.main.floodTimerRunning);
-  QCOMPARE(t.dialogs.boxes.size(), std::size_t(1));
-  QVERIFY(!t.dialogs.boxes.front().prompt);
-  QCOMPARE(t.dialogs.boxes.front().text, Ui("Error en la conexión con el servidor."));
-  // The panel waits for the disconnect event.
-  QCOMPARE(t.main.channelText, QByteArray("Madrid (25)"));
-  QVERIFY(!t.main.connectEnabled);
-  QVERIFY(t.main.searchEnabled);
+  // After the connection came up, the disconnect that follows resets the panel.
+  QTest::newRow("error while connected") << true << true << false << true << false;
+  QTest::newRow("error while connected, socket closed") << true << false << false << true << false;
+  // A connect that never came up reports no disconnect.
+  QTest::newRow("refused") << false << false << false << true << true;
+  QTest::newRow("error while still connecting") << false << true << false << true << false;
+  // The server closing the connection is a disconnect, not an error.
+  QTest::newRow("server closed") << true << false << true << false << false;
+  QTest::newRow("server closed before the login") << false << false << true << false << false;
+}
+
+void TstMainPanel::connectionFailed() {
+  QFETCH(bool, reported);
+  QFETCH(bool, socketOpen);
+  QFETCH(bool, remoteClosed);
+  QFETCH(bool, box);
+  QFETCH(bool, panelReset);
+  ListedPanel t;
+  t.state.Connected = reported;
+  t.socket.open = t.socket.connected = socketOpen;
+  ConnectionFailed(t.client, remoteClosed ? SocketError::RemoteClosed : SocketError::Other);
+
+  QCOMPARE(t.main.floodTimerRunning, !box);
+  QCOMPARE(t.dialogs.boxes.size(), std::size_t(box ? 1 : 0));
+  if (box) {
+    QVERIFY(!t.dialogs.boxes.front().prompt);
+    QCOMPARE(t.dialogs.boxes.front().text, Ui("Error en la conexión con el servidor."));
+  }
+  QCOMPARE(t.main.channelText, panelReset ? QByteArray("Desconectado") : QByteArray("Madrid (25)"));
+  QCOMPARE(t.main.connectEnabled, panelReset);
+  QCOMPARE(t.main.searchEnabled, !panelReset);
   QVERIFY(t.socket.frames.isEmpty());
 }
 
-void TstMainPanel::categoryComboChange_data() {
+void TstMainPanel::listCategoryChannels_data() {
   QTest::addColumn<QByteArray>("category");
   QTest::newRow("plain") << QByteArray("Amistad");
   QTest::newRow("high bytes") << QByteArray("Pa\xEDses");
   QTest::newRow("with spaces") << QByteArray("Ocio y deporte");
 }
 
-void TstMainPanel::categoryComboChange() {
+void TstMainPanel::listCategoryChannels() {
   QFETCH(QByteArray, category);
   ListedPanel t;
   t.main.categoryText = category;
-  CategoryComboChange(t.client);
+  ListCategoryChannels(t.client);
 
   QVERIFY(t.main.channels.isEmpty());
   QVERIFY(!t.main.channelEnabled);
@@ -211,7 +238,7 @@ void TstMainPanel::refreshChannelList() {
   ListedPanel t;
   t.socket.open = open;
   t.socket.connected = connected;
-  Actualizarlistacanales1Click(t.client);
+  RefreshChannelList(t.client);
 
   QCOMPARE(t.socket.Lines(), sent);
   if (requested) {

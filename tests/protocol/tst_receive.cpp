@@ -291,7 +291,7 @@ void TstReceive::nestedTwoLevels() {
 
 void TstReceive::connectionEstablished() {
   TestClient t(Recording());
-  t.main.checked[Option::Antiflood1] = false;  // the timer starts whatever the option says
+  t.main.checked[Option::FloodGuard] = false;  // the timer starts whatever the option says
   t.state.PassToken = "MORNINGSTARDUSTPELICANJOY";
   t.state.OwnNick = "Viejo";                    // left from an earlier connection; the login line has no sender
   ReceiveBytes(t.client, F(t, "old").left(6));  // a frame cut off by the old connection

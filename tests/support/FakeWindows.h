@@ -15,7 +15,7 @@ using CallLog = QList<QByteArray>;
 class FakeChannelWindow : public ChannelWindowPort {
  public:
   FakeChannelWindow(QByteArray name, WindowFactoryPort::ChannelCallbacks cb)
-      : name_(std::move(name)), callbacks(std::move(cb)) {}
+      : callbacks(std::move(cb)), name_(std::move(name)) {}
   QByteArray ChannelName() const override { return name_; }
   void BringToFront() override { log.append("BringToFront"); }
   void Escriu(const QByteArray& text, Rgb colour) override { log.append("Escriu|" + text + "|" + Hex(colour)); }
@@ -41,10 +41,10 @@ class FakeChannelWindow : public ChannelWindowPort {
   QByteArray name_;
 };
 
-class FakeQueryWindow : public QueryWindowPort {
+class FakePrivateWindow : public PrivateWindowPort {
  public:
-  FakeQueryWindow(QByteArray nick, QByteArray room, WindowFactoryPort::QueryCallbacks cb)
-      : nick_(std::move(nick)), room_(std::move(room)), callbacks(std::move(cb)) {}
+  FakePrivateWindow(QByteArray nick, QByteArray room, WindowFactoryPort::PrivateCallbacks cb)
+      : callbacks(std::move(cb)), nick_(std::move(nick)), room_(std::move(room)) {}
   QByteArray Nick() const override { return nick_; }
   QByteArray RoomName() const override { return room_; }
   void SetRoomName(const QByteArray& room) override { room_ = room; }
@@ -70,7 +70,7 @@ class FakeQueryWindow : public QueryWindowPort {
 
   CallLog log;
   bool destroyed = false;
-  WindowFactoryPort::QueryCallbacks callbacks;
+  WindowFactoryPort::PrivateCallbacks callbacks;
 
  private:
   QByteArray nick_;
@@ -86,8 +86,8 @@ class FakeWindowFactory : public WindowFactoryPort {
     log.append("CreateChannel|" + name);
     return channels.back().get();
   }
-  QueryWindowPort* CreateQueryWindow(const QByteArray& nick, const QByteArray& room, QueryCallbacks cb) override {
-    queries.push_back(std::make_unique<FakeQueryWindow>(nick, room, std::move(cb)));
+  PrivateWindowPort* CreatePrivateWindow(const QByteArray& nick, const QByteArray& room, PrivateCallbacks cb) override {
+    queries.push_back(std::make_unique<FakePrivateWindow>(nick, room, std::move(cb)));
     log.append("CreateQuery|" + nick + "|" + room);
     return queries.back().get();
   }
@@ -95,18 +95,18 @@ class FakeWindowFactory : public WindowFactoryPort {
     static_cast<FakeChannelWindow*>(w)->destroyed = true;
     log.append("DestroyChannel|" + w->ChannelName());
   }
-  void DestroyQueryWindow(QueryWindowPort* w) override {
-    static_cast<FakeQueryWindow*>(w)->destroyed = true;
+  void DestroyPrivateWindow(PrivateWindowPort* w) override {
+    static_cast<FakePrivateWindow*>(w)->destroyed = true;
     log.append("DestroyQuery|" + w->Nick());
   }
   void TileWindows() override { log.append("Tile"); }
   void CascadeWindows() override { log.append("Cascade"); }
 
   FakeChannelWindow* Channel(std::size_t i) { return channels.at(i).get(); }
-  FakeQueryWindow* Query(std::size_t i) { return queries.at(i).get(); }
+  FakePrivateWindow* Query(std::size_t i) { return queries.at(i).get(); }
 
   std::vector<std::unique_ptr<FakeChannelWindow>> channels;
-  std::vector<std::unique_ptr<FakeQueryWindow>> queries;
+  std::vector<std::unique_ptr<FakePrivateWindow>> queries;
   CallLog log;
 };
 

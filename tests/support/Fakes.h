@@ -106,7 +106,7 @@ class FakeMainWindow : public MainWindowPort {
   int channelsFocused = 0;
   bool joinEnabled = false;
   bool searchEnabled = false;
-  QMap<Option, bool> checked{{Option::LimitarCanales, true}, {Option::Antiflood1, true}};
+  QMap<Option, bool> checked{{Option::LimitChannels, true}, {Option::FloodGuard, true}};
   bool floodTimerRunning = false;
   int floodTimerStarts = 0;
   bool foreground = true;

@@ -21,7 +21,7 @@ using namespace tertul;
 namespace {
 
 // The entries as "nick:flags", in row order.
-QStringList Entries(const UserListModel& model) {
+QStringList Entries(UserListModel& model) {
   QStringList out;
   for (qsizetype i = 0; i < model.Count(); ++i) {
     out.append(ToDisplay(model.Nick(i)) + QLatin1Char(':') + QString::number(model.Flags(i)));
@@ -29,7 +29,7 @@ QStringList Entries(const UserListModel& model) {
   return out;
 }
 
-QStringList Nicks(const UserListModel& model) {
+QStringList Nicks(UserListModel& model) {
   QStringList out;
   for (qsizetype i = 0; i < model.Count(); ++i) out.append(ToDisplay(model.Nick(i)));
   return out;
@@ -47,7 +47,7 @@ void Fill(UserListModel& model, const QStringList& entries) {
 }
 
 // Every adjacent pair strictly ordered: sorted and no two entries equal.
-bool StrictlySorted(const UserListModel& model) {
+bool StrictlySorted(UserListModel& model) {
   for (qsizetype i = 1; i < model.Count(); ++i) {
     if (CompareText(model.Nick(i - 1), model.Nick(i)) >= 0) return false;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// TFChannel: the child window of one channel. A read-only transcript on the
+// ChannelWindow: the child window of one channel. A read-only transcript on the
 // left, the list of users on the right, an input line at the bottom. It
 // knows nothing of the main window: it calls the procedures it was given to
 // send lines, open private windows and toggle ignoring, and reads only the
@@ -21,23 +21,23 @@ class ChildFrame;
 class Transcript;
 class UserListModel;
 
-class TFChannel : public QWidget, public ChannelWindowPort {
+class ChannelWindow : public QWidget, public ChannelWindowPort {
   Q_OBJECT
  public:
-  TFChannel(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
-            std::function<int()> fontSize, QWidget* parent = nullptr);
+  ChannelWindow(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
+                std::function<int()> fontSize, QWidget* parent = nullptr);
 
   // The frame this window lives in, once placed in one.
   ChildFrame* Frame() const;
 
-  Transcript* RichEdit1;
-  QListView* ListBox1;
-  UserListModel* Users;
-  QLineEdit* Edit1;
-  QMenu* PopupMenu1;
-  QAction* Ignorar1;
-  QAction* Buscar1;
-  QAction* Abrirprivado1;
+  Transcript* transcript;
+  QListView* userList;
+  UserListModel* userModel;
+  QLineEdit* inputLine;
+  QMenu* userMenu;
+  QAction* ignoreAction;
+  QAction* searchAction;
+  QAction* openPrivateAction;
 
   // ChannelWindowPort.
   QByteArray ChannelName() const override { return channelName_; }
@@ -53,18 +53,18 @@ class TFChannel : public QWidget, public ChannelWindowPort {
 
   // The user closes the window: leave the room, keep the window minimised
   // until the server confirms the part.
-  void FormClose();
+  void OnCloseRequested();
   // The context menu's state for the current selection.
-  void PopupMenu1Popup();
+  void UpdateUserMenu();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Edit1KeyPressEnter();
-  void ListBox1DblClick();
-  void Buscar1Click();
-  void Ignorar1Click();
+  void SendInputLine();
+  void OpenPrivateWithSelected();
+  void SearchSelected();
+  void ToggleIgnoreSelected();
   // The selected entry's nick, with or without one leading '@'; empty without selection.
   bool Selected(QByteArray* nick, int* flags) const;
 

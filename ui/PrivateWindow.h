@@ -1,5 +1,5 @@
 #pragma once
-// TFQuery: the child window of one private conversation, a read-only
+// PrivateWindow: the child window of one private conversation, a read-only
 // transcript above a one-line input. It calls the procedures it was given
 // to send lines and to say it is closing, and reads only the font size.
 #include <QByteArray>
@@ -15,18 +15,18 @@ namespace tertul {
 class ChildFrame;
 class Transcript;
 
-class TFQuery : public QWidget, public QueryWindowPort {
+class PrivateWindow : public QWidget, public PrivateWindowPort {
   Q_OBJECT
  public:
-  TFQuery(const QByteArray& nick, const QByteArray& roomName, WindowFactoryPort::QueryCallbacks callbacks,
-          std::function<int()> fontSize, QWidget* parent = nullptr);
+  PrivateWindow(const QByteArray& nick, const QByteArray& roomName, WindowFactoryPort::PrivateCallbacks callbacks,
+                std::function<int()> fontSize, QWidget* parent = nullptr);
 
   ChildFrame* Frame() const;
 
-  Transcript* RichEdit1;
-  QLineEdit* Edit1;
+  Transcript* transcript;
+  QLineEdit* inputLine;
 
-  // QueryWindowPort.
+  // PrivateWindowPort.
   QByteArray Nick() const override { return nick_; }
   QByteArray RoomName() const override { return roomName_; }
   void SetRoomName(const QByteArray& room) override { roomName_ = room; }
@@ -41,17 +41,17 @@ class TFQuery : public QWidget, public QueryWindowPort {
 
   // The user closes the window: leave the private room, if any, and have
   // the window unregistered and destroyed.
-  void FormClose();
+  void OnCloseRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Edit1KeyPressEnter();
+  void SendInputLine();
 
   QByteArray nick_;
   QByteArray roomName_;
-  WindowFactoryPort::QueryCallbacks callbacks_;
+  WindowFactoryPort::PrivateCallbacks callbacks_;
   std::function<int()> fontSize_;
 };
 

@@ -10,23 +10,23 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <QPixmap>
 #include <QUrl>
 #include <memory>
 
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "MainWindow.h"
 #include "NickEdit.h"
 #include "ScriptedPeer.h"
 #include "Text.h"
 #include "Typing.h"
-#include "UMain.h"
 #include "Widgets.h"
 
 using namespace tertul;
@@ -51,18 +51,18 @@ class UrlRecorder : public QObject {
   void open(const QUrl& url) { urls.append(url); }
 };
 
-class TestUMain : public QObject {
+class TestMainWindow : public QObject {
   Q_OBJECT
 
  private:
   std::unique_ptr<ScriptedPeer> peer;
   Config config;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   QList<DialogQueue::Request> shown;
   std::function<std::optional<QByteArray>(const DialogQueue::Request&)> answer;
 
   void MakeForm() {
-    form = std::make_unique<TForm1>(config);
+    form = std::make_unique<MainWindow>(config);
     form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) {
       shown.append(r);
       return answer ? answer(r) : std::nullopt;
@@ -73,10 +73,10 @@ class TestUMain : public QObject {
   }
 
   void Login(const QString& nick = QStringLiteral("Ana")) {
-    Type(form->Edit1, nick);
-    QVERIFY(form->Button1->isEnabled());
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    Type(form->nickEdit, nick);
+    QVERIFY(form->connectButton->isEnabled());
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    QTRY_COMPARE(form->categoryCombo->count(), 3);
   }
 
   int Count(const QByteArray& line) const { return static_cast<int>(peer->lines.count(line)); }
@@ -100,54 +100,54 @@ class TestUMain : public QObject {
   // The server fills the lists with replies it may send at any time; the
   // lists stay within their limits and are usable again once cleared.
   void listsAreBounded() {
-    for (int i = 0; i < TForm1::kMaxListEntries; ++i) form->AddChannel("c" + QByteArray::number(i) + " (1)");
+    for (int i = 0; i < MainWindow::kMaxListEntries; ++i) form->AddChannel("c" + QByteArray::number(i) + " (1)");
     form->AddChannel("una de mas (1)");
-    QCOMPARE(form->ChannelCount(), TForm1::kMaxListEntries);
+    QCOMPARE(form->ChannelCount(), MainWindow::kMaxListEntries);
     form->ClearChannels();
     form->AddChannel("Madrid (25)");
     QCOMPARE(form->ChannelCount(), 1);
 
     const QByteArray big(5 * 1024 * 1024, 'm');
-    const int fit = int(TForm1::kMaxListBytes / big.size());
+    const int fit = int(MainWindow::kMaxListBytes / big.size());
     for (int i = 0; i <= fit; ++i) form->AddCategory(big);
     form->AddCategory("Amistad");  // still fits after the refused one
-    QCOMPARE(form->CategoryCombo->count(), fit + 1);
-    QCOMPARE(form->CategoryCombo->itemText(fit), QStringLiteral("Amistad"));
+    QCOMPARE(form->categoryCombo->count(), fit + 1);
+    QCOMPARE(form->categoryCombo->itemText(fit), QStringLiteral("Amistad"));
     form->ClearCategories();
     for (int i = 0; i < fit; ++i) form->AddCategory(big);
-    QCOMPARE(form->CategoryCombo->count(), fit);
+    QCOMPARE(form->categoryCombo->count(), fit);
   }
 
   void startState() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Tertul 0.27i"));
-    QVERIFY(!form->Button1->isEnabled());
-    QVERIFY(!form->CategoryCombo->isEnabled());
-    QVERIFY(!form->ChannelCombo->isEnabled());
-    QVERIFY(!form->Button2->isEnabled());
-    QVERIFY(!form->Edit3->isEnabled());
-    QVERIFY(!form->Button3->isEnabled());
-    QVERIFY(form->Edit1->isEnabled());
-    QTRY_VERIFY(form->Edit1->hasFocus());
-    QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->Timer1->interval(), 1500);
-    QCOMPARE(form->Label1->text(), QStringLiteral("&Nick:"));
-    QCOMPARE(form->Label1->buddy(), form->Edit1);
-    QCOMPARE(form->Label4->buddy(), form->CategoryCombo);
-    QCOMPARE(form->Label2->buddy(), form->ChannelCombo);
-    QCOMPARE(form->Label3->buddy(), nullptr);
-    QCOMPARE(form->Label3->text(), QStringLiteral("&Usuario:"));
-    QCOMPARE(form->Button1->text(), QStringLiteral("&CONECTAR"));
-    QVERIFY(form->Button1->font().bold());
-    QVERIFY(form->ChannelCombo->isEditable());
-    QVERIFY(!form->CategoryCombo->isEditable());
-    QCOMPARE(form->CategoryCombo->maxVisibleItems(), 10);
+    QVERIFY(!form->connectButton->isEnabled());
+    QVERIFY(!form->categoryCombo->isEnabled());
+    QVERIFY(!form->channelCombo->isEnabled());
+    QVERIFY(!form->joinButton->isEnabled());
+    QVERIFY(!form->userSearchEdit->isEnabled());
+    QVERIFY(!form->searchButton->isEnabled());
+    QVERIFY(form->nickEdit->isEnabled());
+    QTRY_VERIFY(form->nickEdit->hasFocus());
+    QVERIFY(!form->floodTimer->isActive());
+    QCOMPARE(form->floodTimer->interval(), 1500);
+    QCOMPARE(form->nickLabel->text(), QStringLiteral("&Nick:"));
+    QCOMPARE(form->nickLabel->buddy(), form->nickEdit);
+    QCOMPARE(form->categoryLabel->buddy(), form->categoryCombo);
+    QCOMPARE(form->channelLabel->buddy(), form->channelCombo);
+    QCOMPARE(form->userSearchLabel->buddy(), nullptr);
+    QCOMPARE(form->userSearchLabel->text(), QStringLiteral("&Usuario:"));
+    QCOMPARE(form->connectButton->text(), QStringLiteral("&CONECTAR"));
+    QVERIFY(form->connectButton->font().bold());
+    QVERIFY(form->channelCombo->isEditable());
+    QVERIFY(!form->categoryCombo->isEditable());
+    QCOMPARE(form->categoryCombo->maxVisibleItems(), 10);
     QVERIFY(form->State().AntifloodOn);
     QVERIFY(form->State().CanFlash);
   }
 
   void tabOrder() {
-    QWidget* expected[] = {form->Edit1, form->Button1, form->CategoryCombo, form->ChannelCombo,
-                           form->Button2, form->Edit3, form->Button3};
+    QWidget* expected[] = {form->nickEdit,   form->connectButton,  form->categoryCombo, form->channelCombo,
+                           form->joinButton, form->userSearchEdit, form->searchButton};
     for (std::size_t i = 0; i + 1 < std::size(expected); ++i) {
       QWidget* next = expected[i]->nextInFocusChain();
       // Some widgets own inner focus proxies (the editable combo's line edit).
@@ -162,25 +162,26 @@ class TestUMain : public QObject {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("items");  // "Name|caption|c" (c: checkable and checked, u: checkable unchecked)
     QTest::newRow("Opciones") << "&Opciones"
-                              << QStringList{"Actualizarlistacanales1|&Actualizar lista de canales|",
-                                             "Designoraratodos1|&Designorar a todos|",
-                                             "N2|-|",
-                                             "Privadosenelgeneral1|Privados en el &general|u",
-                                             "Privados1|&Privados en primer plano al recibir|u",
-                                             "Antiflood1|Anti&flood|c",
-                                             "Bsquedasexactas1|&Búsquedas exactas|u",
-                                             "LimitarCanales|&Limitar canales simultáneos|c",
-                                             "N4|-|",
+                              << QStringList{"refreshChannelsAction|&Actualizar lista de canales|",
+                                             "unignoreAllAction|&Designorar a todos|",
+                                             "|-|",
+                                             "privateInChannelsAction|Privados en el &general|u",
+                                             "privateToFrontAction|&Privados en primer plano al recibir|u",
+                                             "floodGuardAction|Anti&flood|c",
+                                             "exactSearchAction|&Búsquedas exactas|u",
+                                             "limitChannelsAction|&Limitar canales simultáneos|c",
+                                             "|-|",
                                              "|&Tamaño de la fuente|",
-                                             "N1|-|",
-                                             "Salir1|&Salir|"};
-    QTest::newRow("Tamano") << "&Tamaño de la fuente" << QStringList{"Tama8|8|c", "Tama10|10|u", "Tama12|12|u"};
+                                             "|-|",
+                                             "quitAction|&Salir|"};
+    QTest::newRow("Tamano") << "&Tamaño de la fuente"
+                            << QStringList{"fontSize8Action|8|c", "fontSize10Action|10|u", "fontSize12Action|12|u"};
     QTest::newRow("Ventana") << "&Ventana"
-                             << QStringList{"Mosaico1|&Mosaico|", "Cascada1|&Cascada|",
-                                            "Mosaicoautomtico1|Mosaico &automático|u"};
+                             << QStringList{"tileAction|&Mosaico|", "cascadeAction|&Cascada|",
+                                            "autoTileAction|Mosaico &automático|u"};
     QTest::newRow("Ayuda") << "&Ayuda"
-                           << QStringList{"Visitarwebdelautor1|&Visitar web del autor|",
-                                          "AcercadeTertul1|Acerca de &Tertul...|"};
+                           << QStringList{"authorWebAction|&Visitar web del autor|",
+                                          "aboutAction|Acerca de &Tertul...|"};
   }
 
   void menu() {
@@ -213,28 +214,30 @@ class TestUMain : public QObject {
   void nickFieldReplacesCharacters_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("space") << "Ana Bel" << "Ana_Bel";
-    QTest::newRow("all six") << "a b\"c#d'e<f>g" << "a_b_c_d_e_f_g";
+    QTest::newRow("space") << "Ana Bel"
+                           << "Ana_Bel";
+    QTest::newRow("all six") << "a b\"c#d'e<f>g"
+                             << "a_b_c_d_e_f_g";
     QTest::newRow("accents kept") << QString::fromUtf8("Íñigo") << QString::fromUtf8("Íñigo");
   }
 
   void nickFieldReplacesCharacters() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    Type(form->Edit1, typed);
-    QCOMPARE(form->Edit1->text(), shown);
+    Type(form->nickEdit, typed);
+    QCOMPARE(form->nickEdit->text(), shown);
   }
 
   void nickFieldPasteIsNotFiltered() {
-    form->Edit1->insert(QStringLiteral("a b:c"));
-    QCOMPARE(form->Edit1->text(), QStringLiteral("a b:c"));
-    QVERIFY(!form->Edit1->Masked());  // masking waits for the next typed key
-    Type(form->Edit1, QStringLiteral("d"));
-    QVERIFY(form->Edit1->Masked());
+    form->nickEdit->insert(QStringLiteral("a b:c"));
+    QCOMPARE(form->nickEdit->text(), QStringLiteral("a b:c"));
+    QVERIFY(!form->nickEdit->Masked());  // masking waits for the next typed key
+    Type(form->nickEdit, QStringLiteral("d"));
+    QVERIFY(form->nickEdit->Masked());
   }
 
   void nickFieldMasksPassPhrase() {
-    NickEdit* e = form->Edit1;
+    NickEdit* e = form->nickEdit;
     Type(e, QStringLiteral("ana:"));
     QVERIFY(!e->Masked());  // decided before the ':' was inserted
     e->setCursorPosition(0);
@@ -254,49 +257,49 @@ class TestUMain : public QObject {
   }
 
   void connectFollowsNickField() {
-    QVERIFY(!form->Button1->isEnabled());
-    QTest::keyClick(form->Edit1, Qt::Key_Return);  // empty field: nothing happens
+    QVERIFY(!form->connectButton->isEnabled());
+    QTest::keyClick(form->nickEdit, Qt::Key_Return);  // empty field: nothing happens
     QVERIFY(peer->pageRequests.isEmpty());
-    Type(form->Edit1, QStringLiteral("A"));
-    QVERIFY(form->Button1->isEnabled());
-    QTest::keyClick(form->Edit1, Qt::Key_Backspace);
-    QVERIFY(!form->Button1->isEnabled());
+    Type(form->nickEdit, QStringLiteral("A"));
+    QVERIFY(form->connectButton->isEnabled());
+    QTest::keyClick(form->nickEdit, Qt::Key_Backspace);
+    QVERIFY(!form->connectButton->isEnabled());
   }
 
   void loginWithEnterAndChooseCategory() {
-    Type(form->Edit1, QStringLiteral("Ana"));
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::keyClick(form->nickEdit, Qt::Key_Return);
     // Discovery is done by now; the connection is under way.
-    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("     ...........Conectando..........."));
-    QVERIFY(!form->Button1->isEnabled());
+    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("     ...........Conectando..........."));
+    QVERIFY(!form->connectButton->isEnabled());
     QCOMPARE(peer->pageRequests.value("/chat/azulframe.htm"), 1);
     QCOMPARE(peer->pageRequests.value("/chat/exedra.htm"), 1);
     QCOMPARE(peer->pageRequests.value("/chat/_js/peer.js"), 1);
 
-    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    QTRY_COMPARE(form->categoryCombo->count(), 3);
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST"}));
-    QCOMPARE(form->CategoryCombo->itemText(1), QString::fromUtf8("Música"));
-    QVERIFY(form->CategoryCombo->isEnabled());
-    QVERIFY(form->ChannelCombo->isEnabled());
-    QVERIFY(form->Button2->isEnabled());
-    QVERIFY(form->Edit3->isEnabled());
-    QVERIFY(form->Button3->isEnabled());
-    QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->ChannelCombo->currentText(), QString::fromUtf8("  (Seleccione una categoría)  "));
-    QTRY_VERIFY(form->CategoryCombo->view()->isVisible());
+    QCOMPARE(form->categoryCombo->itemText(1), QString::fromUtf8("Música"));
+    QVERIFY(form->categoryCombo->isEnabled());
+    QVERIFY(form->channelCombo->isEnabled());
+    QVERIFY(form->joinButton->isEnabled());
+    QVERIFY(form->userSearchEdit->isEnabled());
+    QVERIFY(form->searchButton->isEnabled());
+    QVERIFY(form->floodTimer->isActive());
+    QCOMPARE(form->channelCombo->currentText(), QString::fromUtf8("  (Seleccione una categoría)  "));
+    QTRY_VERIFY(form->categoryCombo->view()->isVisible());
 
-    form->CategoryCombo->hidePopup();
-    form->CategoryCombo->setCurrentIndex(0);
-    emit form->CategoryCombo->activated(0);
-    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("      ....Leyendo canales...."));
-    QVERIFY(!form->ChannelCombo->isEnabled());
-    QTRY_COMPARE(form->ChannelCombo->count(), 2);
+    form->categoryCombo->hidePopup();
+    form->categoryCombo->setCurrentIndex(0);
+    emit form->categoryCombo->activated(0);
+    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("      ....Leyendo canales...."));
+    QVERIFY(!form->channelCombo->isEnabled());
+    QTRY_COMPARE(form->channelCombo->count(), 2);
     QVERIFY(peer->lines.contains("Ana:LIST /Amistad"));
-    QCOMPARE(form->ChannelCombo->itemText(0), QStringLiteral("Madrid (25)"));
-    QCOMPARE(form->ChannelCombo->itemText(1), QStringLiteral("Sevilla (3)"));
-    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("  (Seleccione un canal)  "));
-    QTRY_VERIFY(form->ChannelCombo->hasFocus());
+    QCOMPARE(form->channelCombo->itemText(0), QStringLiteral("Madrid (25)"));
+    QCOMPARE(form->channelCombo->itemText(1), QStringLiteral("Sevilla (3)"));
+    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("  (Seleccione un canal)  "));
+    QTRY_VERIFY(form->channelCombo->hasFocus());
     // A picture of the logged-in window, for people to look at.
     const QString artefacts = qEnvironmentVariable("TERTUL_ARTIFACTS");
     if (!artefacts.isEmpty()) QVERIFY(form->grab().save(artefacts + QStringLiteral("/main-logged-in.png")));
@@ -304,32 +307,32 @@ class TestUMain : public QObject {
 
   void nickChangeAndRefreshWhileConnected() {
     Login();
-    form->Edit1->setText(QStringLiteral("Luis"));
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    form->nickEdit->setText(QStringLiteral("Luis"));
+    QTest::keyClick(form->nickEdit, Qt::Key_Return);
     QTRY_VERIFY(peer->lines.contains("Ana:NICK Luis"));
-    form->Actualizarlistacanales1->trigger();
-    QCOMPARE(form->ChannelCombo->currentText(), QString::fromUtf8("     ....Leyendo categorías...."));
-    QCOMPARE(form->CategoryCombo->count(), 0);
+    form->refreshChannelsAction->trigger();
+    QCOMPARE(form->channelCombo->currentText(), QString::fromUtf8("     ....Leyendo categorías...."));
+    QCOMPARE(form->categoryCombo->count(), 0);
     QTRY_COMPARE(Count("Ana:LIST"), 2);
-    QTRY_COMPARE(form->CategoryCombo->count(), 3);
+    QTRY_COMPARE(form->categoryCombo->count(), 3);
   }
 
   void searchFieldEnterAndShiftEnter() {
     Login();
-    Type(form->Edit3, QStringLiteral("Bea"));
-    QTest::keyClick(form->Edit3, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(form->Edit3->text(), QStringLiteral("Bea"));  // kept
-    QCOMPARE(form->State().Queries.Count(), 1);           // a private window for Bea, nothing sent
+    Type(form->userSearchEdit, QStringLiteral("Bea"));
+    QTest::keyClick(form->userSearchEdit, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(form->userSearchEdit->text(), QStringLiteral("Bea"));  // kept
+    QCOMPARE(form->State().Queries.Count(), 1);                     // a private window for Bea, nothing sent
     QTest::qWait(50);
     QVERIFY(!peer->lines.contains("Ana:NAMES * q *Bea*"));
-    QTest::keyClick(form->Edit3, Qt::Key_Return);
+    QTest::keyClick(form->userSearchEdit, Qt::Key_Return);
     QTRY_VERIFY(peer->lines.contains("Ana:NAMES * q *Bea*"));
-    QVERIFY(form->Edit3->text().isEmpty());
-    form->Bsquedasexactas1->trigger();
-    Type(form->Edit3, QStringLiteral("ana"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QVERIFY(form->userSearchEdit->text().isEmpty());
+    form->exactSearchAction->trigger();
+    Type(form->userSearchEdit, QStringLiteral("ana"));
+    QTest::mouseClick(form->searchButton, Qt::LeftButton);
     QTRY_VERIFY(peer->lines.contains("Ana:NAMES * q ana"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);  // empty field: nothing
+    QTest::mouseClick(form->searchButton, Qt::LeftButton);  // empty field: nothing
     QTest::qWait(50);
     QCOMPARE(Count("Ana:NAMES * q ana"), 1);
   }
@@ -337,16 +340,16 @@ class TestUMain : public QObject {
   void lostConnectionResetsPanelAndReconnectSkipsPages() {
     Login();
     peer->Drop();
-    QTRY_COMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
-    QVERIFY(form->Button1->isEnabled());
-    QVERIFY(!form->Edit3->isEnabled());
-    QVERIFY(!form->Button3->isEnabled());
-    QVERIFY(!form->Timer1->isActive());
-    QVERIFY(shown.isEmpty());  // a closed connection is not an error
-    form->Actualizarlistacanales1->trigger();  // not connected: nothing
-    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
+    QTRY_COMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    QVERIFY(form->connectButton->isEnabled());
+    QVERIFY(!form->userSearchEdit->isEnabled());
+    QVERIFY(!form->searchButton->isEnabled());
+    QVERIFY(!form->floodTimer->isActive());
+    QVERIFY(shown.isEmpty());                // a closed connection is not an error
+    form->refreshChannelsAction->trigger();  // not connected: nothing
+    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
 
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     QTRY_COMPARE(Count(":PASS " + config.AccessToken), 2);
     QTRY_COMPARE(Count("Ana:LIST"), 2);
     QCOMPARE(peer->pageRequests.value("/chat/azulframe.htm"), 1);
@@ -356,26 +359,26 @@ class TestUMain : public QObject {
 
   void failedConnectShowsErrorAndAllowsRetry() {
     peer->scriptPort = ClosedPort();
-    Type(form->Edit1, QStringLiteral("Ana"));
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, Ui("Error en la conexión con el servidor."));
     QCOMPARE(shown[0].title, QStringLiteral("Tertul"));
     QCOMPARE(shown[0].kind, DialogQueue::Request::Error);
-    QVERIFY(form->Button1->isEnabled());
-    QCOMPARE(form->ChannelCombo->currentText(), QStringLiteral("Desconectado"));
-    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(form->connectButton->isEnabled());
+    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    QVERIFY(!form->floodTimer->isActive());
   }
 
   void unreachableServiceShowsServerNotFound() {
     config.DefaultWebHost = "127.0.0.1:" + QByteArray::number(ClosedPort());
     MakeForm();
-    Type(form->Edit1, QStringLiteral("Ana"));
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 1);
     QVERIFY(shown[0].text.startsWith(Ui("No se ha podido encontrar el servidor de chat.")));
-    QCOMPARE(form->irc->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(form->Button1->isEnabled());
+    QCOMPARE(form->chatSocket->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(form->connectButton->isEnabled());
     QVERIFY(form->State().PassToken.isEmpty());
   }
 
@@ -399,7 +402,8 @@ class TestUMain : public QObject {
     const QByteArray omitted = Ui("Se han omitido ");
     auto accounted = [&] {
       qint64 n = 0;
-      for (const QByteArray& t : texts) n += t.startsWith(omitted) ? t.mid(omitted.size()).split(' ').first().toLongLong() : 1;
+      for (const QByteArray& t : texts)
+        n += t.startsWith(omitted) ? t.mid(omitted.size()).split(' ').first().toLongLong() : 1;
       return n;
     };
     QTRY_COMPARE_WITH_TIMEOUT(accounted(), qint64(kErrors), 60000);
@@ -448,16 +452,16 @@ class TestUMain : public QObject {
     Login();
     bool focusedDuringBox = true;
     answer = [&](const DialogQueue::Request&) -> std::optional<QByteArray> {
-      focusedDuringBox = form->Edit1->hasFocus();
+      focusedDuringBox = form->nickEdit->hasFocus();
       return std::nullopt;
     };
-    form->Edit3->setFocus();
-    QTRY_VERIFY(form->Edit3->hasFocus());
+    form->userSearchEdit->setFocus();
+    QTRY_VERIFY(form->userSearchEdit->hasFocus());
     peer->Send(reply);
     QTRY_COMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, text);
     QVERIFY(!focusedDuringBox);
-    QTRY_VERIFY(form->Edit1->hasFocus());
+    QTRY_VERIFY(form->nickEdit->hasFocus());
   }
 
   void channelKeyPromptSendsJoinWithKey() {
@@ -513,41 +517,43 @@ class TestUMain : public QObject {
   }
 
   void fontSizeAndOptionItems() {
-    form->Tama10->trigger();
+    form->FontSizeAction(10)->trigger();
     QCOMPARE(form->State().FontSize, 10);
-    QVERIFY(!form->Tama8->isChecked() && form->Tama10->isChecked() && !form->Tama12->isChecked());
-    form->Tama12->trigger();
+    QVERIFY(!form->FontSizeAction(8)->isChecked() && form->FontSizeAction(10)->isChecked() &&
+            !form->FontSizeAction(12)->isChecked());
+    form->FontSizeAction(12)->trigger();
     QCOMPARE(form->State().FontSize, 12);
-    form->Tama12->trigger();  // choosing the checked size keeps it checked
-    QVERIFY(!form->Tama8->isChecked() && !form->Tama10->isChecked() && form->Tama12->isChecked());
+    form->FontSizeAction(12)->trigger();  // choosing the checked size keeps it checked
+    QVERIFY(!form->FontSizeAction(8)->isChecked() && !form->FontSizeAction(10)->isChecked() &&
+            form->FontSizeAction(12)->isChecked());
 
-    form->Privadosenelgeneral1->trigger();
-    QVERIFY(form->Privadosenelgeneral1->isChecked());
-    QVERIFY(!form->Privados1->isEnabled());
-    form->Privadosenelgeneral1->trigger();
-    QVERIFY(form->Privados1->isEnabled());
-    form->Privados1->trigger();
-    QVERIFY(form->Privados1->isChecked());
-    form->Bsquedasexactas1->trigger();
-    QVERIFY(form->Bsquedasexactas1->isChecked());
+    form->privateInChannelsAction->trigger();
+    QVERIFY(form->privateInChannelsAction->isChecked());
+    QVERIFY(!form->privateToFrontAction->isEnabled());
+    form->privateInChannelsAction->trigger();
+    QVERIFY(form->privateToFrontAction->isEnabled());
+    form->privateToFrontAction->trigger();
+    QVERIFY(form->privateToFrontAction->isChecked());
+    form->exactSearchAction->trigger();
+    QVERIFY(form->exactSearchAction->isChecked());
   }
 
   void limitOptionRefreshesJoinButtonWhileClosed() {
     form->State().JoinedCount = 3;
-    QVERIFY(!form->Button2->isEnabled());
-    form->LimitarCanales->trigger();  // unchecked: no limit
-    QVERIFY(form->Button2->isEnabled());
-    form->LimitarCanales->trigger();  // checked again, three channels joined
-    QVERIFY(!form->Button2->isEnabled());
+    QVERIFY(!form->joinButton->isEnabled());
+    form->limitChannelsAction->trigger();  // unchecked: no limit
+    QVERIFY(form->joinButton->isEnabled());
+    form->limitChannelsAction->trigger();  // checked again, three channels joined
+    QVERIFY(!form->joinButton->isEnabled());
     form->State().JoinedCount = 2;
-    form->LimitarCanales->trigger();
-    form->LimitarCanales->trigger();
-    QVERIFY(form->Button2->isEnabled());
+    form->limitChannelsAction->trigger();
+    form->limitChannelsAction->trigger();
+    QVERIFY(form->joinButton->isEnabled());
   }
 
   void salirAndDestructionSayQuit() {
     Login();
-    form->Salir1->trigger();
+    form->quitAction->trigger();
     QTRY_COMPARE(Count("Ana:QUIT"), 1);
     form.reset();
     QTRY_COMPARE(Count("Ana:QUIT"), 2);
@@ -557,7 +563,7 @@ class TestUMain : public QObject {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
-    form->Visitarwebdelautor1->trigger();
+    form->authorWebAction->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(recorder.urls.size(), 1);
@@ -565,7 +571,7 @@ class TestUMain : public QObject {
   }
 
   void aboutBox() {
-    form->AcercadeTertul1->trigger();
+    form->aboutAction->trigger();
     QTRY_COMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, DialogQueue::Request::Information);
     QCOMPARE(shown[0].title, QStringLiteral("Acerca de Tertul"));
@@ -577,9 +583,9 @@ class TestUMain : public QObject {
 };
 
 #include "Codec.h"
-QByteArray TestUMain::EncodeServerFrameForTest(const QByteArray& line) const {
+QByteArray TestMainWindow::EncodeServerFrameForTest(const QByteArray& line) const {
   return EncodeServerFrame(line, TestConfig().ScrambleKey);
 }
 
-QTEST_MAIN(TestUMain)
-#include "tst_umain.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,10 +1,11 @@
 #pragma once
-// TForm1: the main window, the frame of every channel and private window.
+// MainWindow: the main window, the frame of every channel and private window.
 // Its top panel holds the connection controls, the category and channel
 // choices and the user search; its menu holds the options, window
 // arrangement and help. It owns the chat socket and the flood timer. Its
 // handlers translate Qt events into calls of the chat logic.
 #include <QMainWindow>
+#include <QMap>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,8 @@
 #include "QtSocket.h"
 
 class QAction;
+class QActionGroup;
+class QMenu;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -30,7 +33,7 @@ class MnemonicLabel;
 class NickEdit;
 class UrlFetcher;
 
-class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
+class MainWindow : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
  public:
   // The most received bytes handled in one pass of the event loop.
@@ -43,46 +46,51 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
   static constexpr qsizetype kMaxListBytes = 32 * 1024 * 1024;
 
   // fetcher reads the service's pages; without one, HTTP is used.
-  explicit TForm1(const Config& config, UrlFetcher* fetcher = nullptr, QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(const Config& config, UrlFetcher* fetcher = nullptr, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   ClientState& State() { return state_; }
   Client& Logic() { return *client_; }
   DialogQueue& Dialogs() { return *dialogs_; }
 
-  // Controls, named as the chat logic and the tests know them.
-  QWidget* Panel1;
-  QLabel* Label1;
-  NickEdit* Edit1;
-  QPushButton* Button1;
-  QLabel* Label4;
-  QComboBox* CategoryCombo;
-  QLabel* Label2;
-  QComboBox* ChannelCombo;
-  QPushButton* Button2;
-  MnemonicLabel* Label3;
-  QLineEdit* Edit3;
-  QPushButton* Button3;
-  QMdiArea* MdiArea;
-  QTcpSocket* irc;
-  QTimer* Timer1;
+  // The connection panel.
+  QWidget* panel;
+  QLabel* nickLabel;
+  NickEdit* nickEdit;
+  QPushButton* connectButton;
+  QLabel* categoryLabel;
+  QComboBox* categoryCombo;
+  QLabel* channelLabel;
+  QComboBox* channelCombo;
+  QPushButton* joinButton;
+  MnemonicLabel* userSearchLabel;
+  QLineEdit* userSearchEdit;
+  QPushButton* searchButton;
+  QMdiArea* mdiArea;  // the frame of the child windows
+  QTcpSocket* chatSocket;
+  QTimer* floodTimer;
 
-  QAction* Actualizarlistacanales1;
-  QAction* Designoraratodos1;
-  QAction* Privadosenelgeneral1;
-  QAction* Privados1;
-  QAction* Antiflood1;
-  QAction* Bsquedasexactas1;
-  QAction* LimitarCanales;
-  QAction* Tama8;
-  QAction* Tama10;
-  QAction* Tama12;
-  QAction* Salir1;
-  QAction* Mosaico1;
-  QAction* Cascada1;
-  QAction* Mosaicoautomtico1;
-  QAction* Visitarwebdelautor1;
-  QAction* AcercadeTertul1;
+  // The menu: "&Opciones".
+  QAction* refreshChannelsAction;
+  QAction* unignoreAllAction;
+  QAction* privateInChannelsAction;
+  QAction* privateToFrontAction;
+  QAction* floodGuardAction;
+  QAction* exactSearchAction;
+  QAction* limitChannelsAction;
+  QActionGroup* fontSizeActions;  // "&Tamaño de la fuente": one checked, its data() the point size
+  QAction* quitAction;
+  // "&Ventana".
+  QAction* tileAction;
+  QAction* cascadeAction;
+  QAction* autoTileAction;
+  // "&Ayuda".
+  QAction* authorWebAction;
+  QAction* aboutAction;
+
+  // The item of an option and the font size item of a point size.
+  QAction* OptionAction(Option option) const { return optionActions_.value(option); }
+  QAction* FontSizeAction(int points) const;
 
   // MainWindowPort.
   QByteArray NickText() const override;
@@ -112,10 +120,10 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
 
   // WindowFactoryPort: channel and private windows as child windows of the frame.
   ChannelWindowPort* CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) override;
-  QueryWindowPort* CreateQueryWindow(const QByteArray& nick, const QByteArray& room,
-                                     QueryCallbacks callbacks) override;
+  PrivateWindowPort* CreatePrivateWindow(const QByteArray& nick, const QByteArray& room,
+                                         PrivateCallbacks callbacks) override;
   void DestroyChannelWindow(ChannelWindowPort* window) override;
-  void DestroyQueryWindow(QueryWindowPort* window) override;
+  void DestroyPrivateWindow(PrivateWindowPort* window) override;
   void TileWindows() override;
   void CascadeWindows() override;
 
@@ -126,41 +134,29 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
   // Adds item to a list combo within the limits above.
   void AddListEntry(QComboBox* combo, qsizetype& bytes, const QByteArray& item);
   void BuildPanel();
+  void BuildMenu();
+  // A menu item and what it does when chosen; an option item is checkable
+  // and answers IsChecked.
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> chosen);
+  QAction* AddOption(QMenu* menu, Option option, const char* name, const QString& caption, bool checked,
+                     std::function<void()> toggled = {});
+  void SetUpWindow();
   // Puts a new child window in a frame, shows it as the active child with
   // clientSize for its contents, and focuses its input line.
   void PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose);
   void RemoveChild(QWidget* window);
-  void BuildMenu();
-  void FormCreate();
 
-  // Event handlers.
-  void Edit1Change();
-  void Edit1KeyPressEnter();
-  void Button1Click();
-  void ircConnect();
-  void ircRead();
-  void ircDisconnect();
-  void ircError();
-  void ChannelComboKeyPressEnter();
-  void CategoryComboChange();
-  void Actualizarlistacanales1Click();
-  void Button2Click();
-  bool Edit3KeyPress(QKeyEvent* event);
-  void Button3Click();
-  void Timer1Timer();
-  void Antiflood1Click();
-  void Designoraratodos1Click();
-  void Mosaico1Click();
-  void Cascada1Click();
-  void Mosaicoautomtico1Click();
-  void Privadosenelgeneral1Click();
-  void Privados1Click();
-  void Bsquedasexactas1Click();
-  void LimitarCanalesClick();
-  void TamaClick(int points);
-  void Salir1Click();
-  void Visitarwebdelautor1Click();
-  void AcercadeTertul1Click();
+  // Widget and socket event handlers: each hands the event to the chat logic.
+  void OnNickReturnPressed();
+  void OnConnectClicked();
+  void OnSocketError();
+  void OnChannelReturnPressed();
+  bool OnUserSearchKeyPress(QKeyEvent* event);
+  void OnSearchClicked();
+  void OnPrivateInChannelsToggled();
+  void Quit();
+  void VisitAuthorWeb();
+  void ShowAbout();
 
   Config config_;
   ClientState state_;
@@ -169,9 +165,9 @@ class TForm1 : public QMainWindow, public MainWindowPort, public WindowFactoryPo
   DialogQueue* dialogs_;
   std::unique_ptr<QtSocket> socket_;
   std::unique_ptr<Client> client_;
-  bool connected_ = false;  // the socket reported the connection since the last reset
-  qsizetype categoryBytes_ = 0;  // text in CategoryCombo, for the list limits
-  qsizetype channelBytes_ = 0;   // text in ChannelCombo
+  qsizetype categoryBytes_ = 0;  // text in categoryCombo, for the list limits
+  qsizetype channelBytes_ = 0;   // text in channelCombo
+  QMap<Option, QAction*> optionActions_;
 };
 
 }  // namespace tertul

@@ -1,0 +1,249 @@
+#include "ChannelWindow.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTimer>
+
+#include "ChildFrame.h"
+#include "Text.h"
+#include "Transcript.h"
+#include "UserList.h"
+
+namespace tertul {
+
+namespace {
+
+struct TypeEntry {
+  const char* word;
+  int flag;
+  const char* notice;  // after " * " + nick; null: no notice
+};
+
+// User-type words sent by the server, exact and case-sensitive.
+constexpr TypeEntry kTypes[] = {
+    {"ADMINISTRADOR", userflags::Administrator, " es administrador del sistema"},
+    {"OPERADOR", userflags::Operator, " es operador del canal"},
+    {"OPERADORA", userflags::Operator, " es operador del canal"},
+    {"OPERADORRED", userflags::Operator, " es operador del canal"},
+    {"OPERADORARED", userflags::Operator, " es operador del canal"},
+    {"USUARIOREGISTRADO", userflags::Registered, nullptr},
+    {"USUARIAREGISTRADA", userflags::Registered, nullptr},
+    {"USUARIONOREGISTRADO", 0, nullptr},
+};
+
+bool IsEnter(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
+                             std::function<int()> fontSize, QWidget* parent)
+    : QWidget(parent), channelName_(channelName), callbacks_(std::move(callbacks)), fontSize_(std::move(fontSize)) {
+  setObjectName(QStringLiteral("channelWindow"));
+  transcript = new Transcript(this);
+  transcript->setObjectName(QStringLiteral("transcript"));
+  transcript->setFocusPolicy(Qt::ClickFocus);
+
+  userModel = new UserListModel(this);
+  userList = new QListView(this);
+  userList->setObjectName(QStringLiteral("userList"));
+  userList->setModel(userModel);
+  userList->setItemDelegate(new UserListDelegate(userList));
+  userList->setUniformItemSizes(true);
+  userList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  userList->setSelectionMode(QAbstractItemView::SingleSelection);
+  userList->setTextElideMode(Qt::ElideNone);
+  userList->setFixedWidth(109);
+  userList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  userList->setContextMenuPolicy(Qt::DefaultContextMenu);
+  userList->viewport()->installEventFilter(this);
+  userList->installEventFilter(this);
+
+  inputLine = new QLineEdit(this);
+  inputLine->setObjectName(QStringLiteral("inputLine"));
+  inputLine->installEventFilter(this);
+
+  userMenu = new QMenu(this);
+  userMenu->setObjectName(QStringLiteral("userMenu"));
+  ignoreAction = userMenu->addAction(QStringLiteral("Ignorar"));
+  ignoreAction->setObjectName(QStringLiteral("ignoreAction"));
+  ignoreAction->setCheckable(true);
+  searchAction = userMenu->addAction(QStringLiteral("Buscar"));
+  searchAction->setObjectName(QStringLiteral("searchAction"));
+  openPrivateAction = userMenu->addAction(QStringLiteral("Abrir Privado"));
+  openPrivateAction->setObjectName(QStringLiteral("openPrivateAction"));
+  connect(ignoreAction, &QAction::triggered, this, &ChannelWindow::ToggleIgnoreSelected);
+  connect(searchAction, &QAction::triggered, this, &ChannelWindow::SearchSelected);
+  connect(openPrivateAction, &QAction::triggered, this, &ChannelWindow::OpenPrivateWithSelected);
+  connect(userList, &QListView::doubleClicked, this, &ChannelWindow::OpenPrivateWithSelected);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(1);
+  top->addWidget(transcript, 1);
+  top->addWidget(userList);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(top, 1);
+  layout->addWidget(inputLine);
+
+  setTabOrder(inputLine, userList);
+  setFocusProxy(inputLine);
+  setMinimumSize(250, 140);
+  resize(482, 183);
+  tertul::SetCaption(this, channelName_);
+}
+
+ChildFrame* ChannelWindow::Frame() const { return FrameOf(this); }
+
+void ChannelWindow::BringToFront() { tertul::BringToFront(this); }
+
+void ChannelWindow::Escriu(const QByteArray& text, Rgb colour) {
+  transcript->AppendLine(text, colour, fontSize_ ? fontSize_() : 8, false);
+}
+
+void ChannelWindow::WriteChat(const QByteArray& nick, const QByteArray& text, Rgb colour) {
+  const int size = fontSize_ ? fontSize_() : 8;
+  const QByteArray line = nick + ": " + text;
+  transcript->AppendLine(line, {Transcript::Run{nick.size() + 1, colour, size, true},
+                                Transcript::Run{line.size() - nick.size() - 1, colour, size, false}});
+}
+
+void ChannelWindow::SetTopic(const QByteArray& topic) {
+  if (topic.isEmpty()) {
+    tertul::SetCaption(this, channelName_);
+    return;
+  }
+  tertul::SetCaption(this, channelName_ + " : " + topic);
+  Escriu(" # Topic: " + topic, colours::Green);
+}
+
+void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) {
+  int flags = ignored ? userflags::Ignored : 0;
+  const TypeEntry* entry = nullptr;
+  for (const TypeEntry& t : kTypes) {
+    if (type == t.word) entry = &t;
+  }
+  flags |= entry ? entry->flag : int(userflags::OtherType);
+  // Members arrive by the thousand in one read (a member list); the views
+  // are told once per pass of the event loop, however many were added.
+  if (!batching_) {
+    batching_ = true;
+    userModel->BeginBatch();
+    QTimer::singleShot(0, this, [this] {
+      batching_ = false;
+      userModel->EndBatch();
+    });
+  }
+  // A nick already listed changes nothing and writes nothing.
+  if (!userModel->Add(nick, flags)) return;
+  if (announce) Escriu(" ---> " + nick + " entra al canal", colours::Red);
+  if (!entry)
+    Escriu(" * " + nick + " es del tipo: " + type, colours::Green);
+  else if (entry->notice)
+    Escriu(" * " + nick + entry->notice, colours::Green);
+}
+
+void ChannelWindow::RemoveUser(const QByteArray& nick) {
+  userModel->Remove(nick);
+  Escriu(" <--- " + nick + " sale del canal", colours::Blue);
+}
+
+void ChannelWindow::RenameUser(const QByteArray& oldNick, const QByteArray& newNick) {
+  if (!userModel->Rename(oldNick, newNick)) return;
+  Escriu(" * " + oldNick + " cambia su nick por " + newNick, colours::Green);
+}
+
+void ChannelWindow::MarkIgnored(const QByteArray& nick) {
+  const qsizetype row = userModel->IndexOf(nick);
+  if (row < 0) return;
+  userModel->SetFlags(row, userModel->Flags(row) | userflags::Ignored);
+  Escriu(" * Se ignora a " + nick, colours::Purple);
+}
+
+void ChannelWindow::UnmarkIgnored(const QByteArray& nick) {
+  const qsizetype row = userModel->IndexOf(nick);
+  if (row < 0) return;
+  userModel->SetFlags(row, userModel->Flags(row) & ~userflags::Ignored);
+  Escriu(" * Se deja de ignorar a " + nick, colours::Purple);
+}
+
+void ChannelWindow::OnCloseRequested() {
+  if (callbacks_.send) callbacks_.send(":PART " + channelName_);
+  if (ChildFrame* f = Frame()) f->showMinimized();
+}
+
+bool ChannelWindow::Selected(QByteArray* nick, int* flags) const {
+  const QModelIndexList rows = userList->selectionModel()->selectedIndexes();
+  if (rows.isEmpty()) return false;
+  const int row = rows.first().row();
+  if (row < 0 || row >= userModel->Count()) return false;
+  *nick = userModel->Nick(row);
+  *flags = userModel->Flags(row);
+  return true;
+}
+
+void ChannelWindow::UpdateUserMenu() {
+  QByteArray nick;
+  int flags = 0;
+  const bool selected = Selected(&nick, &flags);
+  if (selected) ignoreAction->setChecked(flags & userflags::Ignored);
+  ignoreAction->setEnabled(selected);
+  searchAction->setEnabled(selected);
+  openPrivateAction->setEnabled(selected);
+}
+
+namespace {
+QByteArray WithoutOneAt(const QByteArray& nick) { return nick.startsWith('@') ? nick.mid(1) : nick; }
+}  // namespace
+
+void ChannelWindow::OpenPrivateWithSelected() {
+  QByteArray nick;
+  int flags = 0;
+  if (Selected(&nick, &flags) && callbacks_.openPrivate) callbacks_.openPrivate(WithoutOneAt(nick));
+}
+
+void ChannelWindow::SearchSelected() {
+  QByteArray nick;
+  int flags = 0;
+  if (Selected(&nick, &flags) && callbacks_.send) callbacks_.send(":NAMES * q " + WithoutOneAt(nick));
+}
+
+void ChannelWindow::ToggleIgnoreSelected() {
+  QByteArray nick;
+  int flags = 0;
+  if (Selected(&nick, &flags) && callbacks_.toggleIgnore) callbacks_.toggleIgnore(nick);
+}
+
+void ChannelWindow::SendInputLine() {
+  if (callbacks_.send) callbacks_.send(":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text()));
+  inputLine->clear();
+}
+
+bool ChannelWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == inputLine && IsEnter(event)) {
+    SendInputLine();
+    return true;
+  }
+  if ((watched == userList || watched == userList->viewport()) && event->type() == QEvent::ContextMenu) {
+    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    // A right click selects the entry under the pointer first, as list boxes do.
+    const QModelIndex under = userList->indexAt(userList->viewport()->mapFromGlobal(menuEvent->globalPos()));
+    if (under.isValid()) userList->setCurrentIndex(under);
+    UpdateUserMenu();
+    userMenu->popup(menuEvent->globalPos());
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tertul

@@ -1,0 +1,489 @@
+#include "MainWindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QOperatingSystemVersion>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ChannelWindow.h"
+#include "ChildFrame.h"
+#include "Connect.h"
+#include "Conversations.h"
+#include "DialogQueue.h"
+#include "HttpFetcher.h"
+#include "MainPanel.h"
+#include "NickEdit.h"
+#include "PrivateWindow.h"
+#include "Receive.h"
+#include "Send.h"
+#include "Text.h"
+#include "Widgets.h"
+
+namespace tertul {
+
+namespace {
+
+bool IsEnter(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* parent)
+    : QMainWindow(parent), config_(config), fetcher_(fetcher) {
+  setObjectName(QStringLiteral("mainWindow"));
+  if (!fetcher_) {
+    ownFetcher_ = std::make_unique<HttpFetcher>();
+    fetcher_ = ownFetcher_.get();
+  }
+  dialogs_ = new DialogQueue(this);
+  chatSocket = new QTcpSocket(this);
+  chatSocket->setObjectName(QStringLiteral("chatSocket"));
+  // Qt hands over at most this much per read. A server that sends faster
+  // than the client can show is held back by TCP, not buffered here, and a
+  // long burst is handled in slices with the event loop running between
+  // them, so the windows keep painting and answering the keyboard.
+  chatSocket->setReadBufferSize(kReadSlice);
+  floodTimer = new QTimer(this);
+  floodTimer->setObjectName(QStringLiteral("floodTimer"));
+  socket_ = std::make_unique<QtSocket>(chatSocket);
+  client_ = std::make_unique<Client>(Client{state_, config_, *socket_, *this, *dialogs_, ConversationHandlers(),
+                                            static_cast<WindowFactoryPort*>(this)});
+
+  BuildMenu();
+  BuildPanel();
+  mdiArea = new QMdiArea(this);
+  mdiArea->setObjectName(QStringLiteral("mdiArea"));
+  setCentralWidget(mdiArea);
+
+  connect(chatSocket, &QTcpSocket::connected, this, [this] { ConnectionEstablished(*client_); });
+  connect(chatSocket, &QTcpSocket::readyRead, this, [this] { ReceiveBytes(*client_, chatSocket->readAll()); });
+  connect(chatSocket, &QTcpSocket::disconnected, this, [this] { ConnectionClosed(*client_); });
+  connect(chatSocket, &QTcpSocket::errorOccurred, this, &MainWindow::OnSocketError);
+  connect(floodTimer, &QTimer::timeout, this, [this] { ResetFloodCounts(*client_); });
+
+  SetUpWindow();
+}
+
+MainWindow::~MainWindow() {
+  // Say goodbye whether or not connected; the child windows go
+  // with the frame without their close handlers, so no part is sent.
+  SendQuit(*client_);
+  chatSocket->flush();
+  // The socket goes with the window's children, after this object has
+  // stopped being a MainWindow: its last signals must not reach these handlers.
+  QObject::disconnect(chatSocket, nullptr, this, nullptr);
+  QObject::disconnect(floodTimer, nullptr, this, nullptr);
+  // The child windows go now, without their close handlers (so no part is
+  // sent), while the state they were registered in still exists.
+  delete mdiArea;
+  mdiArea = nullptr;
+  state_.Channels.Clear();
+  state_.Queries.Clear();
+}
+
+void MainWindow::SetUpWindow() {
+  setWindowTitle(QStringLiteral("Tertul 0.27i"));
+  state_.AntifloodOn = floodGuardAction->isChecked();
+  floodTimer->setInterval(1500);
+  const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+  // Every system this runs on can flash its taskbar entry; the version test
+  // only matters where one is reported.
+  state_.CanFlash = os.majorVersion() < 0 || os.majorVersion() > 4 || (os.majorVersion() == 4 && os.minorVersion() > 0);
+  setMinimumSize(450, 50);
+  resize(569, 409 + menuBar()->sizeHint().height() + panel->sizeHint().height());
+  nickEdit->setFocus();
+}
+
+QAction* MainWindow::AddItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> chosen) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(QString::fromLatin1(name));
+  if (chosen) connect(a, &QAction::triggered, this, std::move(chosen));
+  return a;
+}
+
+QAction* MainWindow::AddOption(QMenu* menu, Option option, const char* name, const QString& caption, bool checked,
+                               std::function<void()> toggled) {
+  QAction* a = AddItem(menu, name, caption, std::move(toggled));
+  a->setCheckable(true);
+  a->setChecked(checked);
+  optionActions_.insert(option, a);
+  return a;
+}
+
+void MainWindow::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("mainMenu"));
+  Client& c = *client_;
+
+  QMenu* options = bar->addMenu(QStringLiteral("&Opciones"));
+  options->setObjectName(QStringLiteral("optionsMenu"));
+  refreshChannelsAction = AddItem(options, "refreshChannelsAction", QStringLiteral("&Actualizar lista de canales"),
+                                  [&c] { RefreshChannelList(c); });
+  unignoreAllAction =
+      AddItem(options, "unignoreAllAction", QStringLiteral("&Designorar a todos"), [&c] { UnignoreEveryone(c); });
+  options->addSeparator();
+  privateInChannelsAction =
+      AddOption(options, Option::PrivateInChannels, "privateInChannelsAction",
+                QStringLiteral("Privados en el &general"), false, [this] { OnPrivateInChannelsToggled(); });
+  privateToFrontAction = AddOption(options, Option::PrivateToFront, "privateToFrontAction",
+                                   QStringLiteral("&Privados en primer plano al recibir"), false);
+  floodGuardAction = AddOption(options, Option::FloodGuard, "floodGuardAction", QStringLiteral("Anti&flood"), true,
+                               [&c] { ApplyFloodGuard(c); });
+  exactSearchAction =
+      AddOption(options, Option::ExactSearch, "exactSearchAction", QStringLiteral("&Búsquedas exactas"), false);
+  limitChannelsAction = AddOption(options, Option::LimitChannels, "limitChannelsAction",
+                                  QStringLiteral("&Limitar canales simultáneos"), true, [&c] { ApplyChannelLimit(c); });
+  options->addSeparator();
+  QMenu* fontSize = options->addMenu(QStringLiteral("&Tamaño de la fuente"));
+  fontSize->setObjectName(QStringLiteral("fontSizeMenu"));
+  fontSizeActions = new QActionGroup(this);
+  fontSizeActions->setExclusive(true);
+  for (const int points : {8, 10, 12}) {
+    const QByteArray name = "fontSize" + QByteArray::number(points) + "Action";
+    QAction* a = AddItem(fontSize, name.constData(), QString::number(points), [&c, points] { SetFontSize(c, points); });
+    a->setCheckable(true);
+    a->setChecked(points == state_.FontSize);
+    a->setData(points);
+    fontSizeActions->addAction(a);
+  }
+  options->addSeparator();
+  quitAction = AddItem(options, "quitAction", QStringLiteral("&Salir"), [this] { Quit(); });
+
+  QMenu* window = bar->addMenu(QStringLiteral("&Ventana"));
+  window->setObjectName(QStringLiteral("windowMenu"));
+  tileAction = AddItem(window, "tileAction", QStringLiteral("&Mosaico"), [&c] { TileChildWindows(c); });
+  cascadeAction = AddItem(window, "cascadeAction", QStringLiteral("&Cascada"), [&c] { CascadeChildWindows(c); });
+  autoTileAction = AddOption(window, Option::AutoTile, "autoTileAction", QStringLiteral("Mosaico &automático"), false,
+                             [&c] { ApplyAutoTile(c); });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
+  help->setObjectName(QStringLiteral("helpMenu"));
+  authorWebAction =
+      AddItem(help, "authorWebAction", QStringLiteral("&Visitar web del autor"), [this] { VisitAuthorWeb(); });
+  aboutAction = AddItem(help, "aboutAction", QStringLiteral("Acerca de &Tertul..."), [this] { ShowAbout(); });
+}
+
+QAction* MainWindow::FontSizeAction(int points) const {
+  for (QAction* a : fontSizeActions->actions()) {
+    if (a->data().toInt() == points) return a;
+  }
+  return nullptr;
+}
+
+void MainWindow::BuildPanel() {
+  panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("panel"));
+
+  nickLabel = new QLabel(QStringLiteral("&Nick:"), panel);
+  QFont bold = nickLabel->font();
+  bold.setBold(true);
+  nickLabel->setFont(bold);
+  nickEdit = new NickEdit(panel);
+  nickEdit->setObjectName(QStringLiteral("nickEdit"));
+  nickLabel->setBuddy(nickEdit);
+  connectButton = new QPushButton(QStringLiteral("&CONECTAR"), panel);
+  connectButton->setObjectName(QStringLiteral("connectButton"));
+  connectButton->setFont(bold);
+  connectButton->setAutoDefault(false);
+
+  categoryLabel = new QLabel(QStringLiteral("Ca&teg:"), panel);
+  categoryCombo = new QComboBox(panel);
+  categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
+  categoryCombo->setEditable(false);
+  categoryCombo->setMaxVisibleItems(10);
+  categoryCombo->setInsertPolicy(QComboBox::NoInsert);
+  categoryLabel->setBuddy(categoryCombo);
+
+  channelLabel = new QLabel(QStringLiteral("C&anal:"), panel);
+  channelCombo = new QComboBox(panel);
+  channelCombo->setObjectName(QStringLiteral("channelCombo"));
+  channelCombo->setEditable(true);
+  channelCombo->setInsertPolicy(QComboBox::NoInsert);
+  channelLabel->setBuddy(channelCombo);
+
+  joinButton = new QPushButton(QStringLiteral("&Entrar"), panel);
+  joinButton->setObjectName(QStringLiteral("joinButton"));
+  joinButton->setAutoDefault(false);
+  joinButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+  userSearchLabel = new MnemonicLabel(QStringLiteral("&Usuario:"), panel);
+  userSearchEdit = new QLineEdit(panel);
+  userSearchEdit->setObjectName(QStringLiteral("userSearchEdit"));
+  searchButton = new QPushButton(QStringLiteral("&Buscar"), panel);
+  searchButton->setObjectName(QStringLiteral("searchButton"));
+  searchButton->setAutoDefault(false);
+
+  // Two rows: nick and connect on the left, category and channel in the
+  // middle (they take the spare width), join and search on the right.
+  auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(6, 3, 6, 3);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(nickLabel, 0, 0);
+  grid->addWidget(nickEdit, 0, 1);
+  grid->addWidget(connectButton, 1, 0, 1, 2);
+  grid->setColumnMinimumWidth(2, 12);
+  grid->addWidget(categoryLabel, 0, 3);
+  grid->addWidget(categoryCombo, 0, 4);
+  grid->addWidget(channelLabel, 1, 3);
+  grid->addWidget(channelCombo, 1, 4);
+  grid->addWidget(joinButton, 0, 5, 2, 1);
+  grid->setColumnMinimumWidth(6, 20);
+  grid->addWidget(userSearchLabel, 0, 7);
+  grid->addWidget(userSearchEdit, 0, 8);
+  grid->addWidget(searchButton, 1, 7, 1, 2);
+  grid->setColumnStretch(4, 1);
+  nickEdit->setFixedWidth(89);
+  categoryCombo->setMinimumWidth(120);
+  channelCombo->setMinimumWidth(120);
+  joinButton->setFixedWidth(56);
+  userSearchEdit->setFixedWidth(73);
+
+  setTabOrder(nickEdit, connectButton);
+  setTabOrder(connectButton, categoryCombo);
+  setTabOrder(categoryCombo, channelCombo);
+  setTabOrder(channelCombo, joinButton);
+  setTabOrder(joinButton, userSearchEdit);
+  setTabOrder(userSearchEdit, searchButton);
+
+  connectButton->setEnabled(false);
+  categoryCombo->setEnabled(false);
+  channelCombo->setEnabled(false);
+  joinButton->setEnabled(false);
+  userSearchEdit->setEnabled(false);
+  searchButton->setEnabled(false);
+
+  // The panel sits above the frame of child windows, as a fixed bar.
+  auto* bar = new QToolBar(this);
+  bar->setObjectName(QStringLiteral("panelBar"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->toggleViewAction()->setEnabled(false);
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  bar->addWidget(panel);
+  addToolBar(Qt::TopToolBarArea, bar);
+  setContextMenuPolicy(Qt::NoContextMenu);
+
+  nickEdit->onEnter = [this] { OnNickReturnPressed(); };
+  connect(nickEdit, &QLineEdit::textChanged, this, [this] { RefreshConnectButton(*client_); });
+  connect(connectButton, &QPushButton::clicked, this, &MainWindow::OnConnectClicked);
+  connect(categoryCombo, &QComboBox::activated, this, [this] { ListCategoryChannels(*client_); });
+  connect(joinButton, &QPushButton::clicked, this, [this] { JoinChosenChannel(*client_); });
+  connect(searchButton, &QPushButton::clicked, this, &MainWindow::OnSearchClicked);
+  channelCombo->installEventFilter(this);
+  channelCombo->lineEdit()->installEventFilter(this);
+  userSearchEdit->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == channelCombo || watched == channelCombo->lineEdit()) && IsEnter(event)) {
+    OnChannelReturnPressed();
+    return true;
+  }
+  if (watched == userSearchEdit && event->type() == QEvent::KeyPress)
+    return OnUserSearchKeyPress(static_cast<QKeyEvent*>(event));
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- MainWindowPort ---------------------------------------------------------
+
+QByteArray MainWindow::NickText() const { return FromDisplay(nickEdit->text()); }
+void MainWindow::ShowConfirmedNick(const QByteArray& nick) { nickEdit->ShowUnmasked(ToDisplay(nick)); }
+void MainWindow::FocusNick() { nickEdit->setFocus(Qt::OtherFocusReason); }
+bool MainWindow::ConnectEnabled() const { return connectButton->isEnabled(); }
+void MainWindow::SetConnectEnabled(bool enabled) { connectButton->setEnabled(enabled); }
+QByteArray MainWindow::CategoryText() const { return FromDisplay(categoryCombo->currentText()); }
+void MainWindow::AddListEntry(QComboBox* combo, qsizetype& bytes, const QByteArray& item) {
+  if (combo->count() >= kMaxListEntries || bytes + item.size() > kMaxListBytes) return;
+  bytes += item.size();
+  combo->addItem(ToDisplay(item));
+}
+void MainWindow::ClearCategories() {
+  categoryCombo->clear();
+  categoryBytes_ = 0;
+}
+void MainWindow::AddCategory(const QByteArray& item) { AddListEntry(categoryCombo, categoryBytes_, item); }
+void MainWindow::SetCategoryEnabled(bool enabled) { categoryCombo->setEnabled(enabled); }
+void MainWindow::DropDownCategories() {
+  categoryCombo->setCursor(Qt::ArrowCursor);
+  // The list opens once the current event is done, so a handler never runs
+  // inside the popup's own event processing.
+  QTimer::singleShot(0, categoryCombo, [c = categoryCombo] {
+    if (c->isEnabled() && c->isVisible()) c->showPopup();
+  });
+}
+QByteArray MainWindow::ChannelText() const { return FromDisplay(channelCombo->currentText()); }
+void MainWindow::ClearChannels() {
+  channelCombo->clear();
+  channelBytes_ = 0;
+  channelCombo->clearEditText();
+}
+void MainWindow::SetChannelText(const QByteArray& text) {
+  channelCombo->setEditText(ToDisplay(text));
+  // Progress and hint texts read from their start.
+  channelCombo->lineEdit()->setCursorPosition(0);
+}
+void MainWindow::AddChannel(const QByteArray& item) { AddListEntry(channelCombo, channelBytes_, item); }
+int MainWindow::ChannelCount() const { return channelCombo->count(); }
+void MainWindow::SetChannelEnabled(bool enabled) { channelCombo->setEnabled(enabled); }
+void MainWindow::FocusChannels() { channelCombo->setFocus(Qt::OtherFocusReason); }
+void MainWindow::SetJoinEnabled(bool enabled) { joinButton->setEnabled(enabled); }
+void MainWindow::SetSearchEnabled(bool enabled) {
+  userSearchEdit->setEnabled(enabled);
+  searchButton->setEnabled(enabled);
+}
+
+bool MainWindow::IsChecked(Option option) const {
+  const QAction* a = optionActions_.value(option);
+  return a && a->isChecked();
+}
+
+void MainWindow::StartFloodTimer() { floodTimer->start(); }
+void MainWindow::StopFloodTimer() { floodTimer->stop(); }
+bool MainWindow::IsForeground() const { return QApplication::activeWindow() == this; }
+// The entry stays marked until the window is activated.
+void MainWindow::FlashTaskbar() { QApplication::alert(this, 0); }
+
+// --- Event handlers ---------------------------------------------------------
+
+void MainWindow::OnNickReturnPressed() {
+  if (socket_->IsOpen()) {
+    SendNickChange(*client_);
+  } else if (connectButton->isEnabled()) {
+    connectButton->setFocus(Qt::OtherFocusReason);
+    connectButton->click();
+  }
+}
+
+void MainWindow::OnConnectClicked() { StartConnecting(*client_, *fetcher_); }
+
+void MainWindow::OnSocketError() {
+  ConnectionFailed(*client_, chatSocket->error() == QAbstractSocket::RemoteHostClosedError ? SocketError::RemoteClosed
+                                                                                           : SocketError::Other);
+}
+
+void MainWindow::OnChannelReturnPressed() {
+  if (joinButton->isEnabled()) joinButton->click();
+}
+
+bool MainWindow::OnUserSearchKeyPress(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  if (event->modifiers() & Qt::ShiftModifier) {
+    // Shift+Enter opens a private window for the nick typed; the field keeps it.
+    if (!userSearchEdit->text().isEmpty()) ShowQuery(*client_, FromDisplay(userSearchEdit->text()));
+  } else {
+    searchButton->click();
+  }
+  return true;
+}
+
+void MainWindow::OnSearchClicked() {
+  if (SearchUser(*client_, FromDisplay(userSearchEdit->text()))) userSearchEdit->clear();
+}
+
+// --- WindowFactoryPort -------------------------------------------------------
+
+void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose) {
+  auto* frame = new ChildFrame;
+  frame->setWidget(window);
+  frame->setWindowTitle(window->windowTitle());
+  frame->onClose = std::move(onClose);
+  mdiArea->addSubWindow(frame);
+  frame->show();
+  // The frame's own decorations come on top of the contents' size.
+  const QSize decorations = frame->size() - window->size();
+  frame->resize(clientSize + decorations);
+  mdiArea->setActiveSubWindow(frame);
+  input->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::RemoveChild(QWidget* window) {
+  auto* frame = qobject_cast<QMdiSubWindow*>(window ? window->parentWidget() : nullptr);
+  if (!frame) return;
+  frame->hide();
+  mdiArea->removeSubWindow(frame);
+  frame->deleteLater();
+}
+
+ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) {
+  auto* window = new ChannelWindow(name, std::move(callbacks), [this] { return state_.FontSize; });
+  PlaceChild(window, window->inputLine, QSize(482, 183), [window] { window->OnCloseRequested(); });
+  return window;
+}
+
+PrivateWindowPort* MainWindow::CreatePrivateWindow(const QByteArray& nick, const QByteArray& room,
+                                                   PrivateCallbacks callbacks) {
+  auto* window = new PrivateWindow(nick, room, std::move(callbacks), [this] { return state_.FontSize; });
+  PlaceChild(window, window->inputLine, QSize(276, 109), [window] { window->OnCloseRequested(); });
+  return window;
+}
+
+void MainWindow::DestroyChannelWindow(ChannelWindowPort* window) { RemoveChild(static_cast<ChannelWindow*>(window)); }
+
+void MainWindow::DestroyPrivateWindow(PrivateWindowPort* window) { RemoveChild(static_cast<PrivateWindow*>(window)); }
+
+void MainWindow::TileWindows() {
+  QList<QMdiSubWindow*> open;
+  int iconRow = 0;
+  for (QMdiSubWindow* w : mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    if (!w->isVisible()) continue;
+    if (w->isMinimized()) {
+      iconRow = std::max(iconRow, w->height());
+    } else {
+      open.append(w);
+    }
+  }
+  if (open.isEmpty()) return;
+  // One above another, each the full width; minimised windows keep their
+  // row at the bottom.
+  QRect area = mdiArea->viewport()->rect();
+  area.setBottom(area.bottom() - iconRow);
+  int y = area.top();
+  for (int i = 0; i < open.size(); ++i) {
+    const int height = (area.bottom() + 1 - y) / static_cast<int>(open.size() - i);
+    if (open[i]->isMaximized()) open[i]->showNormal();
+    open[i]->setGeometry(area.left(), y, area.width(), height);
+    y += height;
+  }
+}
+
+void MainWindow::CascadeWindows() { mdiArea->cascadeSubWindows(); }
+
+void MainWindow::OnPrivateInChannelsToggled() {
+  privateToFrontAction->setEnabled(!privateInChannelsAction->isChecked());
+}
+
+void MainWindow::Quit() {
+  SendQuit(*client_);
+  chatSocket->flush();
+  QCoreApplication::quit();
+}
+
+void MainWindow::VisitAuthorWeb() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(config_.AuthorWebAddress))); }
+
+void MainWindow::ShowAbout() {
+  dialogs_->ShowInformation(QStringLiteral("Acerca de Tertul"),
+                            Ui("Tertul 0.27i\n\n"
+                               "Cliente de escritorio para el chat en español: canales, "
+                               "conversaciones privadas y búsqueda de usuarios sin navegador.\n\n"
+                               "Web: ") +
+                                config_.AuthorWebAddress);
+}
+
+}  // namespace tertul
