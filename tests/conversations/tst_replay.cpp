@@ -89,7 +89,7 @@ void CheckEvening(TestClient& t) {
 
   // The private window took the room its first line opened and shows Lola's
   // answers, not her line in the channel, nor the echo of the user's lines.
-  FakeQueryWindow* query = t.windows.Query(0);
+  FakePrivateWindow* query = t.windows.Query(0);
   QCOMPARE(query->Nick(), QByteArray("Lola"));
   QCOMPARE(query->RoomName(), QByteArray("/#PRIV_1"));
   QCOMPARE(query->log, (Lines{
@@ -157,7 +157,7 @@ void TstReplay::replay() {
   for (qsizetype i = 0; i < t.state.Channels.Count(); ++i)
     QVERIFY(!static_cast<FakeChannelWindow*>(t.state.Channels.Object(i))->destroyed);
   for (qsizetype i = 0; i < t.state.Queries.Count(); ++i)
-    QVERIFY(!static_cast<FakeQueryWindow*>(t.state.Queries.Object(i))->destroyed);
+    QVERIFY(!static_cast<FakePrivateWindow*>(t.state.Queries.Object(i))->destroyed);
 
   const auto check = WindowChecks().find(capture);
   if (check != WindowChecks().end()) check->second(t);

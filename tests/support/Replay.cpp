@@ -66,9 +66,9 @@ FakeChannelWindow* ChannelWindow(TestClient& t, const QByteArray& room) {
   return i >= 0 ? static_cast<FakeChannelWindow*>(t.state.Channels.Object(i)) : nullptr;
 }
 
-FakeQueryWindow* QueryWindow(TestClient& t, const QByteArray& nick) {
+FakePrivateWindow* QueryWindow(TestClient& t, const QByteArray& nick) {
   const qsizetype i = t.state.Queries.IndexOf(UpperAscii(nick));
-  return i >= 0 ? static_cast<FakeQueryWindow*>(t.state.Queries.Object(i)) : nullptr;
+  return i >= 0 ? static_cast<FakePrivateWindow*>(t.state.Queries.Object(i)) : nullptr;
 }
 
 // Performs one user action; an empty string when it could be performed.
@@ -82,11 +82,11 @@ QString Perform(TestClient& t, const QByteArray& action) {
     ConnectionEstablished(t.client);
   } else if (name == "category") {
     t.main.categoryText = args;
-    CategoryComboChange(t.client);
+    ListCategoryChannels(t.client);
   } else if (name == "join") {
     if (!t.main.channels.contains(args)) return "the channel box holds no entry \"" + Shown(args) + "\"";
     t.main.channelText = args;
-    Button2Click(t.client);
+    JoinChosenChannel(t.client);
   } else if (name == "say") {
     const auto [room, text] = FirstWord(args);
     FakeChannelWindow* w = ChannelWindow(t, room);
@@ -99,7 +99,7 @@ QString Perform(TestClient& t, const QByteArray& action) {
     w->callbacks.openPrivate(nick);
   } else if (name == "tell") {
     const auto [nick, text] = FirstWord(args);
-    FakeQueryWindow* q = QueryWindow(t, nick);
+    FakePrivateWindow* q = QueryWindow(t, nick);
     if (!q) return "no private window for " + Shown(nick);
     // A private window writes to its room once it has one, to the nick before.
     q->callbacks.send(":PRIVMSG " + (q->RoomName().isEmpty() ? q->Nick() : q->RoomName()) + " " + text);
@@ -107,7 +107,7 @@ QString Perform(TestClient& t, const QByteArray& action) {
     t.main.nick = args;
     SendNickChange(t.client);
   } else if (name == "close") {
-    FakeQueryWindow* q = QueryWindow(t, args);
+    FakePrivateWindow* q = QueryWindow(t, args);
     if (!q) return "no private window for " + Shown(args);
     q->UserCloses();
   } else if (name == "part") {
