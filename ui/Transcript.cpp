@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,12 +16,12 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
 #include "Text.h"
+#include "TranscriptLines.h"
 
 namespace tertul {
 namespace {
@@ -36,79 +35,6 @@ constexpr int kMinPointSize = 1;
 constexpr int kMaxPointSize = 200;
 // The shortest time between two repaints caused by new lines, in ms.
 constexpr qint64 kFrameMs = 16;
-
-// The format of a run, shared by every run that has it.
-struct Format {
-  Rgb colour = colours::Black;
-  int pointSize = 8;
-  bool bold = false;
-  bool operator==(const Format&) const = default;
-};
-
-size_t qHash(const Format& f, size_t seed = 0) { return qHashMulti(seed, f.colour, f.pointSize, f.bold); }
-
-// One run as stored: its length and the index of its format.
-struct PackedRun {
-  quint32 length;
-  quint32 format;
-};
-
-// An append-only array in fixed-size blocks: appending never moves or
-// copies what is stored, and no memory is left behind by growth.
-template <typename T>
-class BlockArray {
- public:
-  qsizetype size() const { return size_; }
-  T& operator[](qsizetype i) { return blocks_[i >> kShift][i & kMask]; }
-  const T& operator[](qsizetype i) const { return blocks_[i >> kShift][i & kMask]; }
-  void push_back(const T& value) {
-    if ((size_ >> kShift) == qsizetype(blocks_.size()))
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kMask + 1));
-    (*this)[size_++] = value;
-  }
-
- private:
-  static constexpr int kShift = 12;
-  static constexpr qsizetype kMask = (qsizetype(1) << kShift) - 1;
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  qsizetype size_ = 0;
-};
-
-// Storage for the bytes of all lines: short lines are packed into shared
-// blocks, long ones get a block of their own.
-class TextArena {
- public:
-  const char* Store(const char* bytes, qsizetype size) {
-    if (size > kLong) {
-      char* own = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
-      std::memcpy(own, bytes, size);
-      return own;
-    }
-    if (!open_ || used_ + size > kBlock) {
-      open_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
-      used_ = 0;
-    }
-    char* at = open_ + used_;
-    if (size > 0) std::memcpy(at, bytes, size);
-    used_ += size;
-    return at;
-  }
-
- private:
-  static constexpr qsizetype kBlock = 64 * 1024;
-  static constexpr qsizetype kLong = 4 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* open_ = nullptr;  // the block short lines go to
-  qsizetype used_ = 0;    // bytes taken in it
-};
-
-// A stored line: its bytes, and the index of its first run (its runs end
-// where the next line's begin).
-struct Line {
-  const char* bytes;
-  quint32 length;
-  quint32 firstRun;
-};
 
 // A place in the transcript: a line and a byte offset in it (0 to its length).
 struct Position {
@@ -179,12 +105,7 @@ struct Transcript::Impl {
 
   Transcript* q;
 
-  // The line store: about 16 bytes per line and 8 per run besides the text.
-  TextArena text;
-  BlockArray<Line> lines;
-  BlockArray<PackedRun> runs;
-  std::vector<Format> formats;
-  QHash<Format, quint32> formatIndex;
+  TranscriptLines lines;
   std::vector<QTextCharFormat> charFormats;  // per format, built when first drawn
   std::vector<QFont> fonts;                  // per format; dropped when the widget's font changes
 
@@ -212,44 +133,12 @@ struct Transcript::Impl {
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
 
-  qsizetype Count() const { return lines.size(); }
-  qsizetype Length(qsizetype line) const { return lines[line].length; }
-  const char* Bytes(qsizetype line) const { return lines[line].bytes; }
-  quint32 FirstRun(qsizetype line) const { return lines[line].firstRun; }
-  quint32 EndRun(qsizetype line) const { return line + 1 < Count() ? lines[line + 1].firstRun : quint32(runs.size()); }
+  qsizetype Count() const { return lines.Count(); }
+  qsizetype Length(qsizetype line) const { return lines.Length(line); }
+  const char* Bytes(qsizetype line) const { return lines.Bytes(line).data(); }
 
-  quint32 Intern(const Run& run) {
-    const Format f{run.colour, run.pointSize, run.bold};
-    const auto it = formatIndex.constFind(f);
-    if (it != formatIndex.cend()) return *it;
-    const auto index = quint32(formats.size());
-    formats.push_back(f);
-    formatIndex.insert(f, index);
-    return index;
-  }
-
-  void PushRun(qsizetype length, quint32 format) { runs.push_back({quint32(length), format}); }
-
-  void Append(const QByteArray& bytes, const QList<Run>& given) {
-    // A line keeps at most 4 GiB - 1 bytes.
-    const qsizetype size = std::min<qsizetype>(bytes.size(), std::numeric_limits<quint32>::max());
-    const Line line{text.Store(bytes.constData(), size), quint32(size), quint32(runs.size())};
-    // The runs cover the text exactly: a last run that is too short takes the
-    // rest of the line, runs that reach past the end are clipped, empty runs
-    // are dropped. An empty line keeps the format of its last run.
-    const auto before = runs.size();
-    if (given.isEmpty()) {
-      PushRun(size, Intern(Run{}));
-    } else {
-      qsizetype remaining = size;
-      for (qsizetype r = 0; r < given.size(); ++r) {
-        qsizetype length = r + 1 == given.size() ? remaining : std::clamp<qsizetype>(given[r].length, 0, remaining);
-        remaining -= length;
-        if (length > 0) PushRun(length, Intern(given[r]));
-      }
-      if (runs.size() == before) PushRun(0, Intern(given.last()));
-    }
-    lines.push_back(line);
+  void Append(const QByteArray& text, const QList<Run>& runs) {
+    lines.Append(text, runs);
     MarkDirty();
   }
 
@@ -284,7 +173,7 @@ struct Transcript::Impl {
 
   const QTextCharFormat& CharFormat(quint32 index) {
     while (charFormats.size() <= index) {
-      const Format& f = formats[charFormats.size()];
+      const TranscriptLines::Format& f = lines.FormatAt(quint32(charFormats.size()));
       QTextCharFormat format;
       format.setForeground(QColor::fromRgb(QRgb(f.colour & 0xFFFFFF)));
       format.setFontPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
@@ -296,7 +185,7 @@ struct Transcript::Impl {
 
   const QFont& FontOf(quint32 index) {
     while (fonts.size() <= index) {
-      const Format& f = formats[fonts.size()];
+      const TranscriptLines::Format& f = lines.FormatAt(quint32(fonts.size()));
       QFont font = q->font();
       font.setPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
       font.setBold(f.bold);
@@ -322,9 +211,9 @@ struct Transcript::Impl {
   // hundred characters and for one of a million.
   Laid Lay(qsizetype line, bool fromEnd) {
     const qsizetype size = Length(line);
-    const quint32 firstRun = FirstRun(line);
-    const quint32 endRun = EndRun(line);
-    const QFont& base = FontOf(runs[firstRun].format);
+    const quint32 firstRun = lines.FirstRun(line);
+    const quint32 endRun = lines.EndRun(line);
+    const QFont& base = FontOf(lines.RunAt(firstRun).format);
     const auto& table = DisplayTable();
     const auto* bytes = reinterpret_cast<const unsigned char*>(Bytes(line));
 
@@ -346,10 +235,11 @@ struct Transcript::Impl {
       QList<QTextLayout::FormatRange> ranges;
       qsizetype at = 0;
       for (quint32 r = firstRun; r < endRun; ++r) {
+        const TranscriptLines::StoredRun& run = lines.RunAt(r);
         const qsizetype from = std::max(at, laid.start) - laid.start;
-        at += runs[r].length;
+        at += run.length;
         const qsizetype to = std::min(at, laid.start + length) - laid.start;
-        if (to > from) ranges.append({int(from), int(to - from), CharFormat(runs[r].format)});
+        if (to > from) ranges.append({int(from), int(to - from), CharFormat(run.format)});
         if (at >= laid.start + length) break;
       }
 
@@ -562,20 +452,9 @@ void Transcript::AppendLine(const QByteArray& text, Rgb colour, int pointSize, b
 
 qsizetype Transcript::LineCount() const { return d->Count(); }
 
-QByteArray Transcript::LineText(qsizetype line) const {
-  if (line < 0 || line >= d->Count()) return {};
-  return QByteArray(d->Bytes(line), d->Length(line));
-}
+QByteArray Transcript::LineText(qsizetype line) const { return d->lines.Text(line); }
 
-QList<Transcript::Run> Transcript::LineRuns(qsizetype line) const {
-  QList<Run> out;
-  if (line < 0 || line >= d->Count()) return out;
-  for (quint32 r = d->FirstRun(line); r < d->EndRun(line); ++r) {
-    const Format& f = d->formats[d->runs[r].format];
-    out.append(Run{qsizetype(d->runs[r].length), f.colour, f.pointSize, f.bold});
-  }
-  return out;
-}
+QList<Transcript::Run> Transcript::LineRuns(qsizetype line) const { return d->lines.Runs(line); }
 
 bool Transcript::HasSelection() const { return d->HasSelection(); }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "Ports.h"
+#include "TranscriptLines.h"
 
 namespace tertul {
 
@@ -25,13 +26,7 @@ class Transcript : public QAbstractScrollArea {
  public:
   // A stretch of a line with one format. The runs of a line cover it from
   // its first byte on; bytes after the last run take the last run's format.
-  struct Run {
-    qsizetype length = 0;
-    Rgb colour = colours::Black;
-    int pointSize = 8;
-    bool bold = false;
-    bool operator==(const Run&) const = default;
-  };
+  using Run = TranscriptLines::Run;
 
   explicit Transcript(QWidget* parent = nullptr);
   ~Transcript() override;
