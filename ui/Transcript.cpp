@@ -20,8 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Text.h"
-#include "TranscriptLines.h"
+#include "TranscriptSelection.h"
 
 namespace tertul {
 namespace {
@@ -36,13 +35,6 @@ constexpr int kMaxPointSize = 200;
 // The shortest time between two repaints caused by new lines, in ms.
 constexpr qint64 kFrameMs = 16;
 
-// A place in the transcript: a line and a byte offset in it (0 to its length).
-struct Position {
-  qsizetype line = 0;
-  qsizetype offset = 0;
-  auto operator<=>(const Position&) const = default;
-};
-
 // The character drawn for each byte. Windows-1252 maps every byte to one
 // character; the control characters are drawn as their pictures (U+2400
 // block) so that no byte can break a line or vanish, and the five undefined
@@ -50,9 +42,7 @@ struct Position {
 const std::array<char16_t, 256>& DisplayTable() {
   static const std::array<char16_t, 256> table = [] {
     std::array<char16_t, 256> t{};
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b) all[b] = char(b);
-    const QString shown = ToDisplay(all);
+    const QString& shown = ByteCharacters();
     for (int b = 0; b < 256; ++b) {
       char16_t c = shown[b].unicode();
       if (c < 0x20 && c != u'\t')
@@ -63,19 +53,6 @@ const std::array<char16_t, 256>& DisplayTable() {
         c = 0xFFFD;
       t[b] = c;
     }
-    return t;
-  }();
-  return table;
-}
-
-// Bytes that belong to a word for double-click selection.
-const std::array<bool, 256>& WordTable() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> t{};
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b) all[b] = char(b);
-    const QString shown = ToDisplay(all);
-    for (int b = 0; b < 256; ++b) t[b] = shown[b].isLetterOrNumber() || b == '_';
     return t;
   }();
   return table;
@@ -128,8 +105,8 @@ struct Transcript::Impl {
   QTimer syncTimer;  // the queued Sync
   QElapsedTimer sincePaint;
 
-  Position anchor, cursor;  // the selection runs between them
-  bool selecting = false;   // the left button is down inside the view
+  TranscriptSelection selection;
+  bool selecting = false;  // the left button is down inside the view
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
 
@@ -358,13 +335,9 @@ struct Transcript::Impl {
 
   // --- Selection ----------------------------------------------------------
 
-  Position SelectionStart() const { return std::min(anchor, cursor); }
-  Position SelectionEnd() const { return std::max(anchor, cursor); }
-  bool HasSelection() const { return anchor != cursor; }
-
   // The place under a point of the viewport; points above or below the lines
   // in view go to the nearest of them.
-  Position PositionAt(QPointF point) {
+  TextPosition PositionAt(QPointF point) {
     CheckGeometry();
     const std::vector<Item> items = Visible();
     if (items.empty()) return {};
@@ -388,24 +361,6 @@ struct Transcript::Impl {
     return {item->line, item->laid->start};
   }
 
-  void SelectWordAt(Position at) {
-    const auto& word = WordTable();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Bytes(at.line));
-    const qsizetype size = Length(at.line);
-    qsizetype from = at.offset;
-    qsizetype to = at.offset;
-    if (from < size && word[bytes[from]]) {
-      while (from > 0 && word[bytes[from - 1]]) --from;
-      while (to < size && word[bytes[to]]) ++to;
-    } else if (from > 0 && word[bytes[from - 1]]) {
-      while (from > 0 && word[bytes[from - 1]]) --from;
-    } else if (to < size) {
-      ++to;  // not on a word: the character itself
-    }
-    anchor = {at.line, from};
-    cursor = {at.line, to};
-  }
-
   void AutoScrollStep() {
     QScrollBar* bar = q->verticalScrollBar();
     if (lastMouse.y() < 0)
@@ -420,7 +375,7 @@ struct Transcript::Impl {
   void DragTo(QPoint point) {
     lastMouse = point;
     const QPoint inside(point.x(), std::clamp(point.y(), 0, std::max(0, q->viewport()->height() - 1)));
-    cursor = PositionAt(inside);
+    selection.ExtendTo(PositionAt(inside));
     if (point.y() < 0 || point.y() >= q->viewport()->height()) {
       if (!autoScroll.isActive()) autoScroll.start(50);
     } else {
@@ -456,36 +411,22 @@ QByteArray Transcript::LineText(qsizetype line) const { return d->lines.Text(lin
 
 QList<Transcript::Run> Transcript::LineRuns(qsizetype line) const { return d->lines.Runs(line); }
 
-bool Transcript::HasSelection() const { return d->HasSelection(); }
+bool Transcript::HasSelection() const { return !d->selection.IsEmpty(); }
 
-QString Transcript::SelectedText() const {
-  if (!d->HasSelection()) return {};
-  const Position start = d->SelectionStart();
-  const Position end = d->SelectionEnd();
-  QString out;
-  for (qsizetype line = start.line; line <= end.line; ++line) {
-    const qsizetype from = line == start.line ? start.offset : 0;
-    const qsizetype to = line == end.line ? end.offset : d->Length(line);
-    if (line > start.line) out += QLatin1Char('\n');
-    out += ToDisplay(QByteArray::fromRawData(d->Bytes(line) + from, to - from));
-  }
-  return out;
-}
+QString Transcript::SelectedText() const { return d->selection.Text(d->lines); }
 
 void Transcript::SelectAll() {
-  if (d->Count() == 0) return;
-  d->anchor = {};
-  d->cursor = {d->Count() - 1, d->Length(d->Count() - 1)};
+  d->selection.SelectAll(d->lines);
   viewport()->update();
 }
 
 void Transcript::ClearSelection() {
-  d->anchor = d->cursor = {};
+  d->selection.Clear();
   viewport()->update();
 }
 
 void Transcript::Copy() const {
-  if (d->HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
 }
 
 bool Transcript::AtBottom() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
@@ -509,9 +450,6 @@ void Transcript::paintEvent(QPaintEvent* event) {
   d->CheckGeometry();
   const std::vector<Impl::Item> items = d->Visible();
 
-  const bool selection = d->HasSelection();
-  const Position start = d->SelectionStart();
-  const Position end = d->SelectionEnd();
   QTextCharFormat highlight;
   highlight.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
   highlight.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
@@ -520,13 +458,10 @@ void Transcript::paintEvent(QPaintEvent* event) {
   const QRectF clip(event->rect());
   for (const Impl::Item& item : items) {
     QList<QTextLayout::FormatRange> selections;
-    if (selection && item.line >= start.line && item.line <= end.line) {
-      const qsizetype from = item.line == start.line ? start.offset : 0;
-      const qsizetype to = item.line == end.line ? end.offset : d->Length(item.line);
-      const qsizetype a = std::clamp<qsizetype>(from - item.laid->start, 0, item.laid->length);
-      const qsizetype b = std::clamp<qsizetype>(to - item.laid->start, 0, item.laid->length);
-      if (b > a) selections.append({int(a), int(b - a), highlight});
-    }
+    const TranscriptSelection::Span span = d->selection.In(d->lines, item.line);
+    const qsizetype a = std::clamp<qsizetype>(span.from - item.laid->start, 0, item.laid->length);
+    const qsizetype b = std::clamp<qsizetype>(span.to - item.laid->start, 0, item.laid->length);
+    if (b > a) selections.append({int(a), int(b - a), highlight});
     item.laid->layout->draw(&painter, QPointF(kMargin, item.y), selections, clip);
   }
   d->shownLines = qsizetype(items.size());
@@ -569,9 +504,11 @@ void Transcript::scrollContentsBy(int, int) {
 
 void Transcript::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-  const Position at = d->PositionAt(event->position());
-  if (!(event->modifiers() & Qt::ShiftModifier)) d->anchor = at;
-  d->cursor = at;
+  const TextPosition at = d->PositionAt(event->position());
+  if (event->modifiers() & Qt::ShiftModifier)
+    d->selection.ExtendTo(at);
+  else
+    d->selection.MoveTo(at);
   d->selecting = true;
   d->lastMouse = event->position().toPoint();
   viewport()->update();
@@ -587,12 +524,12 @@ void Transcript::mouseReleaseEvent(QMouseEvent* event) {
   d->selecting = false;
   d->autoScroll.stop();
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (d->HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
+  if (HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
 void Transcript::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || d->Count() == 0) return QAbstractScrollArea::mouseDoubleClickEvent(event);
-  d->SelectWordAt(d->PositionAt(event->position()));
+  d->selection.SelectWord(d->lines, d->PositionAt(event->position()));
   d->selecting = true;
   viewport()->update();
 }

@@ -4,7 +4,18 @@
 #include <cstring>
 #include <limits>
 
+#include "Text.h"
+
 namespace tertul {
+
+const QString& ByteCharacters() {
+  static const QString shown = [] {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b) all[b] = char(b);
+    return ToDisplay(all);
+  }();
+  return shown;
+}
 
 const char* TranscriptLines::TextArena::Store(const char* bytes, qsizetype size) {
   if (size > kLong) {

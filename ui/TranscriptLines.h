@@ -10,12 +10,24 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <memory>
 #include <vector>
 
 #include "Ports.h"
 
 namespace tertul {
+
+// A place in a transcript: a line and a byte offset in it (0 to its length).
+struct TextPosition {
+  qsizetype line = 0;
+  qsizetype offset = 0;
+  auto operator<=>(const TextPosition&) const = default;
+};
+
+// The character each byte stands for in the Windows-1252 text of the lines:
+// 256 characters, the one at index b for the byte b alone.
+const QString& ByteCharacters();
 
 class TranscriptLines {
  public:
