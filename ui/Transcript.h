@@ -11,6 +11,11 @@
 // scrolled up. The user can select with the mouse and copy (Ctrl+C, context
 // menu); the selection stays visible without focus and survives new lines.
 // Text is never interpreted: every byte shows as the character it stands for.
+//
+// The widget combines a line store (TranscriptLines), a layout cache of the
+// lines near the view (TranscriptLayout) and a selection
+// (TranscriptSelection); it keeps the scroll bar, the repaint timing and the
+// handling of mouse, keys and context menu.
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QList>
