@@ -41,8 +41,14 @@ const std::array<char16_t, 256>& DisplayTable() {
 
 void TranscriptLayout::SetViewport(QSize size) {
   if (size == size_) return;
+  const bool sameWidth = size.width() == size_.width();
   size_ = size;
-  DropLayouts();
+  if (!sameWidth) return DropLayouts();
+  // How much of a long line is laid out depends on the height; a line laid
+  // out whole wraps the same at any height.
+  for (auto it = heads_.begin(); it != heads_.end();) it = it->second.capped ? heads_.erase(it) : std::next(it);
+  tailLine_ = -1;
+  tail_ = Laid{};
 }
 
 void TranscriptLayout::SetFont(const QFont& font) {

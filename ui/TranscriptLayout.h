@@ -3,8 +3,8 @@
 // view and of the last lines, wrapped for one viewport size and font.
 //
 // Lines are laid out only when asked for, so the cost of a view does not
-// grow with the number of lines; the cache is dropped when the viewport's
-// size or the font changes. It knows nothing of scroll bars or the mouse: the view tells
+// grow with the number of lines; the cache is dropped when the width or the
+// font changes. It knows nothing of scroll bars or the mouse: the view tells
 // it which line is at the top and asks what to draw where.
 #include <QFont>
 #include <QPointF>
@@ -44,7 +44,8 @@ class TranscriptLayout {
 
   explicit TranscriptLayout(const TranscriptLines& lines) : lines_(lines) {}
 
-  // The viewport the lines are laid out for; a new size drops every layout.
+  // The viewport the lines are laid out for. A new width drops every layout;
+  // a new height only those of lines too long to lay out whole.
   void SetViewport(QSize size);
   // The font the formats' sizes and weights apply to; drops every layout.
   void SetFont(const QFont& font);
