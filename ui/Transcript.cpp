@@ -4,9 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,240 +14,40 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
-#include "Text.h"
+#include "TranscriptLayout.h"
+#include "TranscriptSelection.h"
 
 namespace tertul {
 namespace {
 
-// Horizontal padding between the viewport's edges and the text, in pixels.
-constexpr int kMargin = 2;
-// Lines up to this many bytes are always laid out whole.
-constexpr qsizetype kMinLayoutChars = 256;
-// Point sizes outside this range are drawn at its nearest end.
-constexpr int kMinPointSize = 1;
-constexpr int kMaxPointSize = 200;
 // The shortest time between two repaints caused by new lines, in ms.
 constexpr qint64 kFrameMs = 16;
-
-// The format of a run, shared by every run that has it.
-struct Format {
-  Rgb colour = colours::Black;
-  int pointSize = 8;
-  bool bold = false;
-  bool operator==(const Format&) const = default;
-};
-
-size_t qHash(const Format& f, size_t seed = 0) { return qHashMulti(seed, f.colour, f.pointSize, f.bold); }
-
-// One run as stored: its length and the index of its format.
-struct PackedRun {
-  quint32 length;
-  quint32 format;
-};
-
-// An append-only array in fixed-size blocks: appending never moves or
-// copies what is stored, and no memory is left behind by growth.
-template <typename T>
-class BlockArray {
- public:
-  qsizetype size() const { return size_; }
-  T& operator[](qsizetype i) { return blocks_[i >> kShift][i & kMask]; }
-  const T& operator[](qsizetype i) const { return blocks_[i >> kShift][i & kMask]; }
-  void push_back(const T& value) {
-    if ((size_ >> kShift) == qsizetype(blocks_.size()))
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kMask + 1));
-    (*this)[size_++] = value;
-  }
-
- private:
-  static constexpr int kShift = 12;
-  static constexpr qsizetype kMask = (qsizetype(1) << kShift) - 1;
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  qsizetype size_ = 0;
-};
-
-// Storage for the bytes of all lines: short lines are packed into shared
-// blocks, long ones get a block of their own.
-class TextArena {
- public:
-  const char* Store(const char* bytes, qsizetype size) {
-    if (size > kLong) {
-      char* own = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
-      std::memcpy(own, bytes, size);
-      return own;
-    }
-    if (!open_ || used_ + size > kBlock) {
-      open_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
-      used_ = 0;
-    }
-    char* at = open_ + used_;
-    if (size > 0) std::memcpy(at, bytes, size);
-    used_ += size;
-    return at;
-  }
-
- private:
-  static constexpr qsizetype kBlock = 64 * 1024;
-  static constexpr qsizetype kLong = 4 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* open_ = nullptr;  // the block short lines go to
-  qsizetype used_ = 0;    // bytes taken in it
-};
-
-// A stored line: its bytes, and the index of its first run (its runs end
-// where the next line's begin).
-struct Line {
-  const char* bytes;
-  quint32 length;
-  quint32 firstRun;
-};
-
-// A place in the transcript: a line and a byte offset in it (0 to its length).
-struct Position {
-  qsizetype line = 0;
-  qsizetype offset = 0;
-  auto operator<=>(const Position&) const = default;
-};
-
-// The character drawn for each byte. Windows-1252 maps every byte to one
-// character; the control characters are drawn as their pictures (U+2400
-// block) so that no byte can break a line or vanish, and the five undefined
-// bytes as the replacement character. A tab stays a tab.
-const std::array<char16_t, 256>& DisplayTable() {
-  static const std::array<char16_t, 256> table = [] {
-    std::array<char16_t, 256> t{};
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b) all[b] = char(b);
-    const QString shown = ToDisplay(all);
-    for (int b = 0; b < 256; ++b) {
-      char16_t c = shown[b].unicode();
-      if (c < 0x20 && c != u'\t')
-        c = char16_t(0x2400 + c);
-      else if (c == 0x7F)
-        c = 0x2421;
-      else if (c >= 0x80 && c < 0xA0)
-        c = 0xFFFD;
-      t[b] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Bytes that belong to a word for double-click selection.
-const std::array<bool, 256>& WordTable() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> t{};
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b) all[b] = char(b);
-    const QString shown = ToDisplay(all);
-    for (int b = 0; b < 256; ++b) t[b] = shown[b].isLetterOrNumber() || b == '_';
-    return t;
-  }();
-  return table;
-}
 
 }  // namespace
 
 struct Transcript::Impl {
-  explicit Impl(Transcript* owner) : q(owner) {}
-
-  // A laid-out line, or the laid-out part of a long one: the characters
-  // [start, start + length) of the line.
-  struct Laid {
-    std::unique_ptr<QTextLayout> layout;
-    qsizetype start = 0;
-    qsizetype length = 0;
-    qreal height = 0;
-    bool capped = false;  // part of the line was left out
-  };
-
-  // A line on screen: its index, the top of its layout and the layout.
-  struct Item {
-    qsizetype line;
-    qreal y;
-    const Laid* laid;
-  };
+  explicit Impl(Transcript* owner) : q(owner) { layout.SetFont(owner->font()); }
 
   Transcript* q;
+  TranscriptLines lines;
+  TranscriptLayout layout{lines};
+  TranscriptSelection selection;
 
-  // The line store: about 16 bytes per line and 8 per run besides the text.
-  TextArena text;
-  BlockArray<Line> lines;
-  BlockArray<PackedRun> runs;
-  std::vector<Format> formats;
-  QHash<Format, quint32> formatIndex;
-  std::vector<QTextCharFormat> charFormats;  // per format, built when first drawn
-  std::vector<QFont> fonts;                  // per format; dropped when the widget's font changes
-
-  // Layouts of the lines near the view and of the last lines, valid for the
-  // viewport size they were made for.
-  std::unordered_map<qsizetype, Laid> heads;  // laid out from the line's start
-  qsizetype tailLine = -1;                    // the line whose end is laid out in tail
-  Laid tail;
-  QSize layoutSize{-1, -1};
-
-  // Where the view stands when scrolled to the end: bottomFirst is the first
-  // line in view and the scroll bar's maximum; bottomOverflows says that the
-  // lines from bottomFirst on are taller than the viewport, so the view is
-  // then drawn upwards from the last line's bottom.
-  qsizetype bottomFirst = 0;
-  bool bottomOverflows = false;
   qsizetype shownLines = 0;  // lines in view at the last paint
   bool dirty = false;        // lines arrived or the geometry changed since the last Sync
   bool inPaint = false;
   QTimer syncTimer;  // the queued Sync
   QElapsedTimer sincePaint;
 
-  Position anchor, cursor;  // the selection runs between them
-  bool selecting = false;   // the left button is down inside the view
+  bool selecting = false;  // the left button is down inside the view
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
 
-  qsizetype Count() const { return lines.size(); }
-  qsizetype Length(qsizetype line) const { return lines[line].length; }
-  const char* Bytes(qsizetype line) const { return lines[line].bytes; }
-  quint32 FirstRun(qsizetype line) const { return lines[line].firstRun; }
-  quint32 EndRun(qsizetype line) const { return line + 1 < Count() ? lines[line + 1].firstRun : quint32(runs.size()); }
-
-  quint32 Intern(const Run& run) {
-    const Format f{run.colour, run.pointSize, run.bold};
-    const auto it = formatIndex.constFind(f);
-    if (it != formatIndex.cend()) return *it;
-    const auto index = quint32(formats.size());
-    formats.push_back(f);
-    formatIndex.insert(f, index);
-    return index;
-  }
-
-  void PushRun(qsizetype length, quint32 format) { runs.push_back({quint32(length), format}); }
-
-  void Append(const QByteArray& bytes, const QList<Run>& given) {
-    // A line keeps at most 4 GiB - 1 bytes.
-    const qsizetype size = std::min<qsizetype>(bytes.size(), std::numeric_limits<quint32>::max());
-    const Line line{text.Store(bytes.constData(), size), quint32(size), quint32(runs.size())};
-    // The runs cover the text exactly: a last run that is too short takes the
-    // rest of the line, runs that reach past the end are clipped, empty runs
-    // are dropped. An empty line keeps the format of its last run.
-    const auto before = runs.size();
-    if (given.isEmpty()) {
-      PushRun(size, Intern(Run{}));
-    } else {
-      qsizetype remaining = size;
-      for (qsizetype r = 0; r < given.size(); ++r) {
-        qsizetype length = r + 1 == given.size() ? remaining : std::clamp<qsizetype>(given[r].length, 0, remaining);
-        remaining -= length;
-        if (length > 0) PushRun(length, Intern(given[r]));
-      }
-      if (runs.size() == before) PushRun(0, Intern(given.last()));
-    }
-    lines.push_back(line);
+  void Append(const QByteArray& text, const QList<Run>& runs) {
+    lines.Append(text, runs);
     MarkDirty();
   }
 
@@ -262,147 +60,10 @@ struct Transcript::Impl {
     syncTimer.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
   }
 
-  // --- Layout -------------------------------------------------------------
+  qsizetype First() const { return q->verticalScrollBar()->value(); }
 
-  int WrapWidth() const { return std::max(1, layoutSize.width() - 2 * kMargin); }
-  int ViewHeight() const { return std::max(1, layoutSize.height()); }
-
-  // Drops the layouts when the viewport's size is no longer the one they
-  // were made for.
-  void CheckGeometry() {
-    const QSize size = q->viewport()->size();
-    if (size == layoutSize) return;
-    layoutSize = size;
-    DropLayouts();
-  }
-
-  void DropLayouts() {
-    heads.clear();
-    tailLine = -1;
-    tail = Laid{};
-  }
-
-  const QTextCharFormat& CharFormat(quint32 index) {
-    while (charFormats.size() <= index) {
-      const Format& f = formats[charFormats.size()];
-      QTextCharFormat format;
-      format.setForeground(QColor::fromRgb(QRgb(f.colour & 0xFFFFFF)));
-      format.setFontPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
-      format.setFontWeight(f.bold ? QFont::Bold : QFont::Normal);
-      charFormats.push_back(format);
-    }
-    return charFormats[index];
-  }
-
-  const QFont& FontOf(quint32 index) {
-    while (fonts.size() <= index) {
-      const Format& f = formats[fonts.size()];
-      QFont font = q->font();
-      font.setPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
-      font.setBold(f.bold);
-      fonts.push_back(font);
-    }
-    return fonts[index];
-  }
-
-  // How many characters to lay out at first for a long line: enough to fill
-  // the viewport if the characters are at least half the font's average
-  // width. Lay() doubles it while the viewport is not filled.
-  qsizetype FirstCap(const QFont& font) const {
-    const QFontMetrics metrics(font);
-    const qsizetype columns = WrapWidth() / std::max(1, metrics.averageCharWidth() / 2) + 1;
-    const qsizetype rows = ViewHeight() / std::max(1, metrics.lineSpacing()) + 1;
-    return std::max(kMinLayoutChars, columns * rows);
-  }
-
-  // Lays out a line wrapped at the viewport's width. A line too long to show
-  // whole is laid out only as far as it can fill the viewport: from its
-  // start, or with fromEnd, up to its end. With whole-line scrolling no more
-  // of it can ever be in view, so painting costs the same for a line of a
-  // hundred characters and for one of a million.
-  Laid Lay(qsizetype line, bool fromEnd) {
-    const qsizetype size = Length(line);
-    const quint32 firstRun = FirstRun(line);
-    const quint32 endRun = EndRun(line);
-    const QFont& base = FontOf(runs[firstRun].format);
-    const auto& table = DisplayTable();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Bytes(line));
-
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(Qt::LeftToRight);
-
-    qsizetype length = size <= kMinLayoutChars ? size : std::min(size, FirstCap(base));
-    for (;;) {
-      Laid laid;
-      laid.start = fromEnd ? size - length : 0;
-      laid.length = length;
-      laid.capped = length < size;
-
-      QString shown(length, Qt::Uninitialized);
-      QChar* out = shown.data();
-      for (qsizetype i = 0; i < length; ++i) out[i] = QChar(table[bytes[laid.start + i]]);
-
-      QList<QTextLayout::FormatRange> ranges;
-      qsizetype at = 0;
-      for (quint32 r = firstRun; r < endRun; ++r) {
-        const qsizetype from = std::max(at, laid.start) - laid.start;
-        at += runs[r].length;
-        const qsizetype to = std::min(at, laid.start + length) - laid.start;
-        if (to > from) ranges.append({int(from), int(to - from), CharFormat(runs[r].format)});
-        if (at >= laid.start + length) break;
-      }
-
-      laid.layout = std::make_unique<QTextLayout>(shown, base);
-      laid.layout->setTextOption(option);
-      laid.layout->setFormats(ranges);
-      laid.layout->setCacheEnabled(true);
-      laid.layout->beginLayout();
-      qreal y = 0;
-      for (QTextLine row = laid.layout->createLine(); row.isValid(); row = laid.layout->createLine()) {
-        row.setLeadingIncluded(true);
-        row.setLineWidth(WrapWidth());
-        row.setPosition(QPointF(0, y));
-        y += row.height();
-      }
-      laid.layout->endLayout();
-      laid.height = y;
-      if (!laid.capped || y >= ViewHeight()) return laid;
-      length = std::min(size, length * 2);
-    }
-  }
-
-  const Laid& Head(qsizetype line) {
-    auto it = heads.find(line);
-    if (it == heads.end()) it = heads.emplace(line, Lay(line, false)).first;
-    return it->second;
-  }
-
-  const Laid& Tail(qsizetype line) {
-    if (tailLine != line) {
-      tail = Lay(line, true);
-      tailLine = line;
-    }
-    return tail;
-  }
-
-  // Finds where the view stands when scrolled to the end, walking back from
-  // the last line until the viewport is full.
-  void FindBottom() {
-    const qreal height = ViewHeight();
-    qreal sum = 0;
-    qsizetype line = Count();
-    bottomOverflows = false;
-    while (line > 0) {
-      --line;
-      sum += Head(line).height;
-      if (sum >= height) {
-        bottomOverflows = sum > height;
-        break;
-      }
-    }
-    bottomFirst = line;
-  }
+  // Gives the layout cache the viewport's current size.
+  void CheckGeometry() { layout.SetViewport(q->viewport()->size()); }
 
   // Brings the scroll bar up to date with the lines and the geometry: it
   // stays at the end if it was there, and on its line otherwise.
@@ -412,108 +73,20 @@ struct Transcript::Impl {
     CheckGeometry();
     QScrollBar* bar = q->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
-    FindBottom();
+    layout.FindBottom();
+    const qsizetype bottomFirst = layout.BottomStart();
     const qsizetype maximum = std::min<qsizetype>(bottomFirst, std::numeric_limits<int>::max());
     bar->setRange(0, int(maximum));
-    bar->setPageStep(int(std::clamp<qsizetype>(Count() - bottomFirst - 1, 1, std::numeric_limits<int>::max())));
+    bar->setPageStep(int(std::clamp<qsizetype>(lines.Count() - bottomFirst - 1, 1, std::numeric_limits<int>::max())));
     if (follow) bar->setValue(bar->maximum());
-    Evict();
+    layout.Evict(First(), shownLines);
     if (repaint) q->viewport()->update();
   }
 
-  bool ShowsBottom() const { return q->verticalScrollBar()->value() >= bottomFirst && bottomOverflows; }
-
-  // The lines in view, top to bottom.
-  std::vector<Item> Visible() {
-    std::vector<Item> items;
-    const qsizetype count = Count();
-    if (count == 0) return items;
-    const qreal height = ViewHeight();
-    if (ShowsBottom()) {
-      // At the end the last line sits on the viewport's bottom edge.
-      qreal y = height;
-      for (qsizetype line = count - 1; line >= bottomFirst; --line) {
-        const Laid* laid = &Head(line);
-        if (line == bottomFirst && laid->capped) laid = &Tail(line);
-        y -= laid->height;
-        items.push_back({line, y, laid});
-      }
-      std::reverse(items.begin(), items.end());
-    } else {
-      qreal y = 0;
-      for (qsizetype line = std::clamp<qsizetype>(q->verticalScrollBar()->value(), 0, count - 1);
-           line < count && y < height; ++line) {
-        const Laid* laid = &Head(line);
-        items.push_back({line, y, laid});
-        y += laid->height;
-      }
-    }
-    return items;
-  }
-
-  // Keeps the layouts of the lines around the view and of the last lines,
-  // which every Sync needs; drops the rest once there are many, so that the
-  // cache stays small however far the user scrolls or however long lines
-  // arrive while nothing is painted.
-  void Evict() {
-    const qsizetype page = std::max({qsizetype(16), Count() - bottomFirst, shownLines});
-    if (qsizetype(heads.size()) <= 4 * page) return;
-    const qsizetype first = q->verticalScrollBar()->value();
-    for (auto it = heads.begin(); it != heads.end();) {
-      const qsizetype line = it->first;
-      const bool keep = (line >= first - page && line <= first + 2 * page) || line >= bottomFirst;
-      it = keep ? std::next(it) : heads.erase(it);
-    }
-  }
-
-  // --- Selection ----------------------------------------------------------
-
-  Position SelectionStart() const { return std::min(anchor, cursor); }
-  Position SelectionEnd() const { return std::max(anchor, cursor); }
-  bool HasSelection() const { return anchor != cursor; }
-
-  // The place under a point of the viewport; points above or below the lines
-  // in view go to the nearest of them.
-  Position PositionAt(QPointF point) {
+  // The place under a point of the viewport.
+  TextPosition PositionAt(QPointF point) {
     CheckGeometry();
-    const std::vector<Item> items = Visible();
-    if (items.empty()) return {};
-    const Item* item = &items.back();
-    for (const Item& each : items) {
-      if (point.y() < each.y + each.laid->height) {
-        item = &each;
-        break;
-      }
-    }
-    const QTextLayout& layout = *item->laid->layout;
-    if (point.y() >= item->y + item->laid->height && !item->laid->capped) return {item->line, Length(item->line)};
-    const qreal y = point.y() - item->y;
-    for (int r = 0; r < layout.lineCount(); ++r) {
-      const QTextLine row = layout.lineAt(r);
-      if (y < row.y() + row.height() || r + 1 == layout.lineCount()) {
-        const int at = row.xToCursor(point.x() - kMargin, QTextLine::CursorBetweenCharacters);
-        return {item->line, item->laid->start + std::clamp<qsizetype>(at, 0, item->laid->length)};
-      }
-    }
-    return {item->line, item->laid->start};
-  }
-
-  void SelectWordAt(Position at) {
-    const auto& word = WordTable();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Bytes(at.line));
-    const qsizetype size = Length(at.line);
-    qsizetype from = at.offset;
-    qsizetype to = at.offset;
-    if (from < size && word[bytes[from]]) {
-      while (from > 0 && word[bytes[from - 1]]) --from;
-      while (to < size && word[bytes[to]]) ++to;
-    } else if (from > 0 && word[bytes[from - 1]]) {
-      while (from > 0 && word[bytes[from - 1]]) --from;
-    } else if (to < size) {
-      ++to;  // not on a word: the character itself
-    }
-    anchor = {at.line, from};
-    cursor = {at.line, to};
+    return layout.PositionAt(First(), point);
   }
 
   void AutoScrollStep() {
@@ -530,7 +103,7 @@ struct Transcript::Impl {
   void DragTo(QPoint point) {
     lastMouse = point;
     const QPoint inside(point.x(), std::clamp(point.y(), 0, std::max(0, q->viewport()->height() - 1)));
-    cursor = PositionAt(inside);
+    selection.ExtendTo(PositionAt(inside));
     if (point.y() < 0 || point.y() >= q->viewport()->height()) {
       if (!autoScroll.isActive()) autoScroll.start(50);
     } else {
@@ -560,53 +133,28 @@ void Transcript::AppendLine(const QByteArray& text, Rgb colour, int pointSize, b
   d->Append(text, {Run{text.size(), colour, pointSize, bold}});
 }
 
-qsizetype Transcript::LineCount() const { return d->Count(); }
+qsizetype Transcript::LineCount() const { return d->lines.Count(); }
 
-QByteArray Transcript::LineText(qsizetype line) const {
-  if (line < 0 || line >= d->Count()) return {};
-  return QByteArray(d->Bytes(line), d->Length(line));
-}
+QByteArray Transcript::LineText(qsizetype line) const { return d->lines.Text(line); }
 
-QList<Transcript::Run> Transcript::LineRuns(qsizetype line) const {
-  QList<Run> out;
-  if (line < 0 || line >= d->Count()) return out;
-  for (quint32 r = d->FirstRun(line); r < d->EndRun(line); ++r) {
-    const Format& f = d->formats[d->runs[r].format];
-    out.append(Run{qsizetype(d->runs[r].length), f.colour, f.pointSize, f.bold});
-  }
-  return out;
-}
+QList<Transcript::Run> Transcript::LineRuns(qsizetype line) const { return d->lines.Runs(line); }
 
-bool Transcript::HasSelection() const { return d->HasSelection(); }
+bool Transcript::HasSelection() const { return !d->selection.IsEmpty(); }
 
-QString Transcript::SelectedText() const {
-  if (!d->HasSelection()) return {};
-  const Position start = d->SelectionStart();
-  const Position end = d->SelectionEnd();
-  QString out;
-  for (qsizetype line = start.line; line <= end.line; ++line) {
-    const qsizetype from = line == start.line ? start.offset : 0;
-    const qsizetype to = line == end.line ? end.offset : d->Length(line);
-    if (line > start.line) out += QLatin1Char('\n');
-    out += ToDisplay(QByteArray::fromRawData(d->Bytes(line) + from, to - from));
-  }
-  return out;
-}
+QString Transcript::SelectedText() const { return d->selection.Text(d->lines); }
 
 void Transcript::SelectAll() {
-  if (d->Count() == 0) return;
-  d->anchor = {};
-  d->cursor = {d->Count() - 1, d->Length(d->Count() - 1)};
+  d->selection.SelectAll(d->lines);
   viewport()->update();
 }
 
 void Transcript::ClearSelection() {
-  d->anchor = d->cursor = {};
+  d->selection.Clear();
   viewport()->update();
 }
 
 void Transcript::Copy() const {
-  if (d->HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
 }
 
 bool Transcript::AtBottom() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
@@ -628,30 +176,24 @@ void Transcript::paintEvent(QPaintEvent* event) {
   d->inPaint = true;
   d->Sync(false);
   d->CheckGeometry();
-  const std::vector<Impl::Item> items = d->Visible();
+  const std::vector<TranscriptLayout::Item> items = d->layout.Visible(d->First());
 
-  const bool selection = d->HasSelection();
-  const Position start = d->SelectionStart();
-  const Position end = d->SelectionEnd();
   QTextCharFormat highlight;
   highlight.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
   highlight.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
 
   QPainter painter(viewport());
   const QRectF clip(event->rect());
-  for (const Impl::Item& item : items) {
+  for (const TranscriptLayout::Item& item : items) {
     QList<QTextLayout::FormatRange> selections;
-    if (selection && item.line >= start.line && item.line <= end.line) {
-      const qsizetype from = item.line == start.line ? start.offset : 0;
-      const qsizetype to = item.line == end.line ? end.offset : d->Length(item.line);
-      const qsizetype a = std::clamp<qsizetype>(from - item.laid->start, 0, item.laid->length);
-      const qsizetype b = std::clamp<qsizetype>(to - item.laid->start, 0, item.laid->length);
-      if (b > a) selections.append({int(a), int(b - a), highlight});
-    }
-    item.laid->layout->draw(&painter, QPointF(kMargin, item.y), selections, clip);
+    const TranscriptSelection::Span span = d->selection.In(d->lines, item.line);
+    const qsizetype a = std::clamp<qsizetype>(span.from - item.laid->start, 0, item.laid->length);
+    const qsizetype b = std::clamp<qsizetype>(span.to - item.laid->start, 0, item.laid->length);
+    if (b > a) selections.append({int(a), int(b - a), highlight});
+    item.laid->layout->draw(&painter, QPointF(TranscriptLayout::kMargin, item.y), selections, clip);
   }
   d->shownLines = qsizetype(items.size());
-  d->Evict();
+  d->layout.Evict(d->First(), d->shownLines);
   d->sincePaint.start();
   d->inPaint = false;
 }
@@ -674,8 +216,7 @@ bool Transcript::event(QEvent* event) {
       break;
     }
     case QEvent::FontChange:
-      d->fonts.clear();
-      d->DropLayouts();
+      d->layout.SetFont(font());
       d->dirty = true;
       d->Sync();
       break;
@@ -690,9 +231,11 @@ void Transcript::scrollContentsBy(int, int) {
 
 void Transcript::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-  const Position at = d->PositionAt(event->position());
-  if (!(event->modifiers() & Qt::ShiftModifier)) d->anchor = at;
-  d->cursor = at;
+  const TextPosition at = d->PositionAt(event->position());
+  if (event->modifiers() & Qt::ShiftModifier)
+    d->selection.ExtendTo(at);
+  else
+    d->selection.MoveTo(at);
   d->selecting = true;
   d->lastMouse = event->position().toPoint();
   viewport()->update();
@@ -708,12 +251,13 @@ void Transcript::mouseReleaseEvent(QMouseEvent* event) {
   d->selecting = false;
   d->autoScroll.stop();
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (d->HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
+  if (HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
 void Transcript::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || d->Count() == 0) return QAbstractScrollArea::mouseDoubleClickEvent(event);
-  d->SelectWordAt(d->PositionAt(event->position()));
+  if (event->button() != Qt::LeftButton || d->lines.Count() == 0)
+    return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  d->selection.SelectWord(d->lines, d->PositionAt(event->position()));
   d->selecting = true;
   viewport()->update();
 }

@@ -11,12 +11,18 @@
 // scrolled up. The user can select with the mouse and copy (Ctrl+C, context
 // menu); the selection stays visible without focus and survives new lines.
 // Text is never interpreted: every byte shows as the character it stands for.
+//
+// The widget combines a line store (TranscriptLines), a layout cache of the
+// lines near the view (TranscriptLayout) and a selection
+// (TranscriptSelection); it keeps the scroll bar, the repaint timing and the
+// handling of mouse, keys and context menu.
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QList>
 #include <memory>
 
 #include "Ports.h"
+#include "TranscriptLines.h"
 
 namespace tertul {
 
@@ -25,13 +31,7 @@ class Transcript : public QAbstractScrollArea {
  public:
   // A stretch of a line with one format. The runs of a line cover it from
   // its first byte on; bytes after the last run take the last run's format.
-  struct Run {
-    qsizetype length = 0;
-    Rgb colour = colours::Black;
-    int pointSize = 8;
-    bool bold = false;
-    bool operator==(const Run&) const = default;
-  };
+  using Run = TranscriptLines::Run;
 
   explicit Transcript(QWidget* parent = nullptr);
   ~Transcript() override;

@@ -1,0 +1,248 @@
+#include "TranscriptLayout.h"
+
+#include <QFontMetrics>
+#include <QTextOption>
+#include <algorithm>
+#include <array>
+
+namespace tertul {
+namespace {
+
+// Lines up to this many bytes are always laid out whole.
+constexpr qsizetype kMinLayoutChars = 256;
+// Point sizes outside this range are drawn at its nearest end.
+constexpr int kMinPointSize = 1;
+constexpr int kMaxPointSize = 200;
+
+// The character drawn for each byte. Windows-1252 maps every byte to one
+// character; the control characters are drawn as their pictures (U+2400
+// block) so that no byte can break a line or vanish, and the five undefined
+// bytes as the replacement character. A tab stays a tab.
+const std::array<char16_t, 256>& DisplayTable() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> t{};
+    const QString& shown = ByteCharacters();
+    for (int b = 0; b < 256; ++b) {
+      char16_t c = shown[b].unicode();
+      if (c < 0x20 && c != u'\t')
+        c = char16_t(0x2400 + c);
+      else if (c == 0x7F)
+        c = 0x2421;
+      else if (c >= 0x80 && c < 0xA0)
+        c = 0xFFFD;
+      t[b] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void TranscriptLayout::SetViewport(QSize size) {
+  if (size == size_) return;
+  const bool sameWidth = size.width() == size_.width();
+  size_ = size;
+  if (!sameWidth) return DropLayouts();
+  // How much of a long line is laid out depends on the height; a line laid
+  // out whole wraps the same at any height.
+  for (auto it = heads_.begin(); it != heads_.end();) it = it->second.capped ? heads_.erase(it) : std::next(it);
+  tailLine_ = -1;
+  tail_ = Laid{};
+}
+
+void TranscriptLayout::SetFont(const QFont& font) {
+  font_ = font;
+  fonts_.clear();
+  DropLayouts();
+}
+
+void TranscriptLayout::DropLayouts() {
+  heads_.clear();
+  tailLine_ = -1;
+  tail_ = Laid{};
+}
+
+const QTextCharFormat& TranscriptLayout::CharFormat(quint32 index) {
+  while (charFormats_.size() <= index) {
+    const TranscriptLines::Format& f = lines_.FormatAt(quint32(charFormats_.size()));
+    QTextCharFormat format;
+    format.setForeground(QColor::fromRgb(QRgb(f.colour & 0xFFFFFF)));
+    format.setFontPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
+    format.setFontWeight(f.bold ? QFont::Bold : QFont::Normal);
+    charFormats_.push_back(format);
+  }
+  return charFormats_[index];
+}
+
+const QFont& TranscriptLayout::FontOf(quint32 index) {
+  while (fonts_.size() <= index) {
+    const TranscriptLines::Format& f = lines_.FormatAt(quint32(fonts_.size()));
+    QFont font = font_;
+    font.setPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
+    font.setBold(f.bold);
+    fonts_.push_back(font);
+  }
+  return fonts_[index];
+}
+
+// How many characters to lay out at first for a long line: enough to fill
+// the viewport if the characters are at least half the font's average
+// width. Lay() doubles it while the viewport is not filled.
+qsizetype TranscriptLayout::FirstCap(const QFont& font) const {
+  const QFontMetrics metrics(font);
+  const qsizetype columns = WrapWidth() / std::max(1, metrics.averageCharWidth() / 2) + 1;
+  const qsizetype rows = ViewHeight() / std::max(1, metrics.lineSpacing()) + 1;
+  return std::max(kMinLayoutChars, columns * rows);
+}
+
+// Lays out a line wrapped at the viewport's width. A line too long to show
+// whole is laid out only as far as it can fill the viewport: from its
+// start, or with fromEnd, up to its end. With whole-line scrolling no more
+// of it can ever be in view, so painting costs the same for a line of a
+// hundred characters and for one of a million.
+TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
+  const qsizetype size = lines_.Length(line);
+  const quint32 firstRun = lines_.FirstRun(line);
+  const quint32 endRun = lines_.EndRun(line);
+  const QFont& base = FontOf(lines_.RunAt(firstRun).format);
+  const auto& table = DisplayTable();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(lines_.Bytes(line).data());
+
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(Qt::LeftToRight);
+
+  qsizetype length = size <= kMinLayoutChars ? size : std::min(size, FirstCap(base));
+  for (;;) {
+    Laid laid;
+    laid.start = fromEnd ? size - length : 0;
+    laid.length = length;
+    laid.capped = length < size;
+
+    QString shown(length, Qt::Uninitialized);
+    QChar* out = shown.data();
+    for (qsizetype i = 0; i < length; ++i) out[i] = QChar(table[bytes[laid.start + i]]);
+
+    QList<QTextLayout::FormatRange> ranges;
+    qsizetype at = 0;
+    for (quint32 r = firstRun; r < endRun; ++r) {
+      const TranscriptLines::StoredRun& run = lines_.RunAt(r);
+      const qsizetype from = std::max(at, laid.start) - laid.start;
+      at += run.length;
+      const qsizetype to = std::min(at, laid.start + length) - laid.start;
+      if (to > from) ranges.append({int(from), int(to - from), CharFormat(run.format)});
+      if (at >= laid.start + length) break;
+    }
+
+    laid.layout = std::make_unique<QTextLayout>(shown, base);
+    laid.layout->setTextOption(option);
+    laid.layout->setFormats(ranges);
+    laid.layout->setCacheEnabled(true);
+    laid.layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = laid.layout->createLine(); row.isValid(); row = laid.layout->createLine()) {
+      row.setLeadingIncluded(true);
+      row.setLineWidth(WrapWidth());
+      row.setPosition(QPointF(0, y));
+      y += row.height();
+    }
+    laid.layout->endLayout();
+    laid.height = y;
+    if (!laid.capped || y >= ViewHeight()) return laid;
+    length = std::min(size, length * 2);
+  }
+}
+
+const TranscriptLayout::Laid& TranscriptLayout::Head(qsizetype line) {
+  auto it = heads_.find(line);
+  if (it == heads_.end()) it = heads_.emplace(line, Lay(line, false)).first;
+  return it->second;
+}
+
+const TranscriptLayout::Laid& TranscriptLayout::Tail(qsizetype line) {
+  if (tailLine_ != line) {
+    tail_ = Lay(line, true);
+    tailLine_ = line;
+  }
+  return tail_;
+}
+
+void TranscriptLayout::FindBottom() {
+  const qreal height = ViewHeight();
+  qreal sum = 0;
+  qsizetype line = lines_.Count();
+  bottomOverflows_ = false;
+  while (line > 0) {
+    --line;
+    sum += Head(line).height;
+    if (sum >= height) {
+      bottomOverflows_ = sum > height;
+      break;
+    }
+  }
+  bottomFirst_ = line;
+}
+
+std::vector<TranscriptLayout::Item> TranscriptLayout::Visible(qsizetype first) {
+  std::vector<Item> items;
+  const qsizetype count = lines_.Count();
+  if (count == 0) return items;
+  const qreal height = ViewHeight();
+  if (first >= bottomFirst_ && bottomOverflows_) {
+    // At the end the last line sits on the viewport's bottom edge.
+    qreal y = height;
+    for (qsizetype line = count - 1; line >= bottomFirst_; --line) {
+      const Laid* laid = &Head(line);
+      if (line == bottomFirst_ && laid->capped) laid = &Tail(line);
+      y -= laid->height;
+      items.push_back({line, y, laid});
+    }
+    std::reverse(items.begin(), items.end());
+  } else {
+    qreal y = 0;
+    for (qsizetype line = std::clamp<qsizetype>(first, 0, count - 1); line < count && y < height; ++line) {
+      const Laid* laid = &Head(line);
+      items.push_back({line, y, laid});
+      y += laid->height;
+    }
+  }
+  return items;
+}
+
+TextPosition TranscriptLayout::PositionAt(qsizetype first, QPointF point) {
+  const std::vector<Item> items = Visible(first);
+  if (items.empty()) return {};
+  const Item* item = &items.back();
+  for (const Item& each : items) {
+    if (point.y() < each.y + each.laid->height) {
+      item = &each;
+      break;
+    }
+  }
+  const QTextLayout& layout = *item->laid->layout;
+  if (point.y() >= item->y + item->laid->height && !item->laid->capped) return {item->line, lines_.Length(item->line)};
+  const qreal y = point.y() - item->y;
+  for (int r = 0; r < layout.lineCount(); ++r) {
+    const QTextLine row = layout.lineAt(r);
+    if (y < row.y() + row.height() || r + 1 == layout.lineCount()) {
+      const int at = row.xToCursor(point.x() - kMargin, QTextLine::CursorBetweenCharacters);
+      return {item->line, item->laid->start + std::clamp<qsizetype>(at, 0, item->laid->length)};
+    }
+  }
+  return {item->line, item->laid->start};
+}
+
+// The cache keeps what every Sync needs and stays small however far the
+// user scrolls or however long lines arrive while nothing is painted.
+void TranscriptLayout::Evict(qsizetype first, qsizetype shown) {
+  const qsizetype page = std::max({qsizetype(16), lines_.Count() - bottomFirst_, shown});
+  if (qsizetype(heads_.size()) <= 4 * page) return;
+  for (auto it = heads_.begin(); it != heads_.end();) {
+    const qsizetype line = it->first;
+    const bool keep = (line >= first - page && line <= first + 2 * page) || line >= bottomFirst_;
+    it = keep ? std::next(it) : heads_.erase(it);
+  }
+}
+
+}  // namespace tertul
