@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Codec.h"
+#include "FrameSplitter.h"
 #include "Names.h"
 #include "Text.h"
 
@@ -44,9 +45,7 @@ struct Session {
   QTcpSocket* socket = nullptr;
   QByteArray peer;
   State state = State::AwaitPass;
-  QByteArray in;           // received bytes not yet handled, from `consumed` on
-  qsizetype consumed = 0;  // bytes at the start of `in` already handled
-  qsizetype scanned = 0;   // bytes of `in` known to hold no 0x00
+  FrameSplitter in;  // received bytes not yet handled
   qint64 connectedAt = 0;
   qint64 lastHeard = 0;
   std::unique_ptr<User> user;  // from a successful login on
@@ -187,13 +186,10 @@ void ChatServer::Pump(quint64 id) {
   QElapsedTimer turn;
   turn.start();
   while (!s->closing) {
-    const qsizetype end = s->in.indexOf('\0', s->scanned);
-    if (end < 0) {
-      s->in.remove(0, s->consumed);
-      s->consumed = 0;
-      s->scanned = s->in.size();
-      if (s->in.size() > options_.maxFrameBytes) {
-        Drop(s, "sent " + QByteArray::number(s->in.size()) + " bytes without a frame delimiter", false);
+    if (!s->in.HasFrame()) {
+      s->in.Compact();
+      if (s->in.PendingBytes() > options_.maxFrameBytes) {
+        Drop(s, "sent " + QByteArray::number(s->in.PendingBytes()) + " bytes without a frame delimiter", false);
         return;
       }
       // Once the peer has closed, Qt closes the device when its buffer is empty.
@@ -202,7 +198,7 @@ void ChatServer::Pump(quint64 id) {
         if (s->peerClosed) Drop(s, "closed by the client", false);
         return;
       }
-      s->in += chunk;
+      s->in.Append(chunk);
       s->lastHeard = clock_.elapsed();
       continue;
     }
@@ -211,17 +207,13 @@ void ChatServer::Pump(quint64 id) {
       QueuePump(s);
       return;
     }
-    const QByteArray body = s->in.mid(s->consumed, end - s->consumed);
-    s->consumed = s->scanned = end + 1;
-    HandleFrame(s, body);
+    HandleFrame(s, *s->in.Next());
   }
 }
 
 void ChatServer::HandleFrame(Session* s, const QByteArray& body) {
   ++s->frames;
-  // A client closes its line with a scrambled 0x00, which comes out as 255.
-  QByteArray line = Unscramble(body, options_.scrambleKey);
-  if (!line.isEmpty() && static_cast<unsigned char>(line.back()) == 255) line.chop(1);
+  const QByteArray line = DecodeClientFrame(body, options_.scrambleKey);
   // "<sender>:COMMAND params". The sender is not trusted: the session knows
   // who its user is.
   const qsizetype colon = line.indexOf(':');
