@@ -138,7 +138,7 @@ void BM_ReceivePath(benchmark::State& st) {
   for (auto _ : st) {
     ReceiveBytes(c.client, bytes);
   }
-  if (!c.state.ReceiveBuffer.isEmpty()) st.SkipWithError("frames left in the receive buffer");
+  if (c.state.ReceiveBuffer.PendingBytes() != 0) st.SkipWithError("frames left in the receive buffer");
   st.SetItemsProcessed(st.iterations() * n);
   st.SetBytesProcessed(st.iterations() * bytes.size());
   // Time per frame: flat across N when the path is linear.

@@ -2,6 +2,7 @@
 // All client-wide state: one record that lives as long as the main window.
 #include <QByteArray>
 
+#include "FrameSplitter.h"
 #include "Ports.h"
 #include "TextList.h"
 
@@ -14,13 +15,11 @@ struct ClientState {
   QByteArray WebHost;      // the service's web site; empty until the entry page named one
   qint32 FontSize = 8;     // point size of transcript lines
   qint32 JoinedCount = 0;  // ordinary channels the user is in
-  // Received bytes not yet processed. Frames before ReceivePos have been taken
-  // out already; the consumed prefix is dropped once per read, so a read of
-  // many frames costs time linear in its size.
-  QByteArray ReceiveBuffer;
-  qsizetype ReceivePos = 0;
-  qsizetype ReceiveScanned = 0;  // bytes before this offset hold no 0x00 past ReceivePos
-  int ReceiveDepth = 0;          // nesting of the receive loop
+  // Received bytes not yet processed. Frames are taken out before they are
+  // processed; what they held is dropped once per outermost read, so a read
+  // of many frames costs time linear in its size.
+  FrameSplitter ReceiveBuffer;
+  int ReceiveDepth = 0;  // nesting of the receive loop
   // The server stopped reading what the client sends: the connection is
   // being closed, and nothing more is sent or processed on it.
   bool OutputStalled = false;

@@ -84,6 +84,14 @@ QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key) {
   return out;
 }
 
+QByteArray DecodeClientFrame(const QByteArray& body, const QByteArray& key, bool* terminated) {
+  QByteArray line = Unscramble(body, key);
+  const bool ends = !line.isEmpty() && static_cast<unsigned char>(line.back()) == 255;
+  if (ends) line.chop(1);
+  if (terminated) *terminated = ends;
+  return line;
+}
+
 QByteArray EncodeServerFrame(const QByteArray& plain, const QByteArray& key) {
   QByteArray out(plain.size() + 1, Qt::Uninitialized);
   ScrambleBytes(plain.constData(), out.data(), plain.size(), key);

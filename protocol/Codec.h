@@ -17,6 +17,12 @@ void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& k
 // followed by the 0x00 delimiter, n + 2 bytes for n plain bytes.
 QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key);
 
+// The plain line of a client frame's body (the bytes before its 0x00
+// delimiter): unscrambled, without the scrambled terminator (255). A body
+// that lacks the terminator is the line as a whole; *terminated (when given)
+// says which it was.
+QByteArray DecodeClientFrame(const QByteArray& body, const QByteArray& key, bool* terminated = nullptr);
+
 // The frame a server sends: the scrambled line without a terminator, then
 // the delimiter.
 QByteArray EncodeServerFrame(const QByteArray& plain, const QByteArray& key);

@@ -1,6 +1,6 @@
 #include "Receive.h"
 
-#include <algorithm>
+#include <optional>
 
 #include "Client.h"
 #include "Dispatcher.h"
@@ -11,40 +11,27 @@ namespace tertul {
 
 void ReceiveBytes(Client& client, const QByteArray& bytes) {
   ClientState& s = client.state;
-  s.ReceiveBuffer.append(bytes);
+  s.ReceiveBuffer.Append(bytes);
   ++s.ReceiveDepth;
-  for (;;) {
-    // Nothing more is processed on a connection that is being closed.
-    if (s.OutputStalled) break;
-    // A long frame arriving in many reads is searched only once.
-    const qsizetype end = s.ReceiveBuffer.indexOf('\0', std::max(s.ReceivePos, s.ReceiveScanned));
-    if (end < 0) {
-      s.ReceiveScanned = s.ReceiveBuffer.size();
-      break;
-    }
-    const QByteArray body = s.ReceiveBuffer.mid(s.ReceivePos, end - s.ReceivePos);
-    s.ReceivePos = end + 1;
-    ProcessFrame(client, body);
+  // Nothing more is processed on a connection that is being closed.
+  while (!s.OutputStalled) {
+    const std::optional<QByteArray> body = s.ReceiveBuffer.Next();
+    if (!body) break;
+    ProcessFrame(client, *body);
   }
   --s.ReceiveDepth;
+  if (s.ReceiveDepth > 0) return;
   // Only the outermost loop compacts, so positions seen by an interrupted
   // loop stay valid.
-  if (s.ReceiveDepth == 0 && s.ReceivePos > 0) {
-    s.ReceiveBuffer.remove(0, s.ReceivePos);
-    s.ReceiveScanned = std::max<qsizetype>(0, s.ReceiveScanned - s.ReceivePos);
-    s.ReceivePos = 0;
-  }
+  s.ReceiveBuffer.Compact();
   // A stalled output, or what is left holding no 0x00 past the limit (one
   // frame that never ends).
-  if (s.ReceiveDepth == 0 && (s.OutputStalled || s.ReceiveBuffer.size() > kMaxIncompleteFrame)) FailConnection(client);
+  if (s.OutputStalled || s.ReceiveBuffer.PendingBytes() > kMaxIncompleteFrame) FailConnection(client);
 }
 
 void FailConnection(Client& client) {
   ClientState& s = client.state;
-  s.ReceiveBuffer.clear();
-  s.ReceiveBuffer.squeeze();
-  s.ReceivePos = 0;
-  s.ReceiveScanned = 0;
+  s.ReceiveBuffer.Clear();
   s.OutputStalled = false;
   ConnectionFailed(client);
   client.socket.Abort();
@@ -54,9 +41,7 @@ void ConnectionEstablished(Client& client) {
   client.state.Connected = true;
   client.state.OutputStalled = false;
   client.main.StartFloodTimer();
-  client.state.ReceiveBuffer.clear();
-  client.state.ReceivePos = 0;
-  client.state.ReceiveScanned = 0;
+  client.state.ReceiveBuffer.Clear();
   SendLoginLine(client, ":PASS " + client.state.PassToken);
 }
 

@@ -73,27 +73,27 @@ QByteArray WithNick(const char* templ, const QByteArray& nick) {
 
 }  // namespace
 
-Bots::Bots(ChatServer& chat, const WorldSpec& world, BotOptions options, QObject* parent)
+Bots::Bots(ChatRules& rules, const WorldSpec& world, BotOptions options, QObject* parent)
     : QObject(parent),
-      chat_(chat),
+      rules_(rules),
       options_(options),
       random_(options.seed ? options.seed : QRandomGenerator::global()->generate()) {
-  answering_ = chat_.FindUser(world.answeringNick);
+  answering_ = rules_.FindUser(world.answeringNick);
   for (const SimulatedSpec& p : world.people) {
     if (p.staff) {
-      if (const User* u = chat_.FindUser(p.nick)) staff_.insert(u);
+      if (const User* u = rules_.FindUser(p.nick)) staff_.insert(u);
     }
   }
-  for (const User* u : chat_.SimulatedPeople()) originalNick_.insert(u, u->nick);
-  for (const Room* r : chat_.Channels()) startCount_.insert(r, static_cast<int>(r->members.size()));
+  for (const User* u : rules_.SimulatedPeople()) originalNick_.insert(u, u->nick);
+  for (const Room* r : rules_.Channels()) startCount_.insert(r, static_cast<int>(r->members.size()));
 
   if (options_.replies) {
-    chat_.onPrivateToSimulated = [this](Room* room, User* from, User* to, const QByteArray&) {
+    rules_.onPrivateToSimulated = [this](Room* room, User* from, User* to, const QByteArray&) {
       if (to != answering_ || from->IsSimulated() || pendingAnswers_.contains(room->name)) return;
       pendingAnswers_.insert(room->name);
       QTimer::singleShot(options_.replyDelayMs, this, [this, name = room->name, nick = from->nick] {
         pendingAnswers_.remove(name);
-        Answer(name, chat_.FindUser(nick), answering_);
+        Answer(name, rules_.FindUser(nick), answering_);
       });
     };
   }
@@ -103,10 +103,10 @@ Bots::Bots(ChatServer& chat, const WorldSpec& world, BotOptions options, QObject
   }
 }
 
-Bots::~Bots() { chat_.onPrivateToSimulated = nullptr; }
+Bots::~Bots() { rules_.onPrivateToSimulated = nullptr; }
 
 void Bots::Answer(const QByteArray& roomName, User* from, User* bot) {
-  Room* room = chat_.FindRoom(roomName);
+  Room* room = rules_.FindRoom(roomName);
   // The visitor may have left the room, or changed nick, in the meantime.
   if (!room || !from || !bot || !from->In(room) || !bot->In(room)) return;
   int& given = answersGiven_[Fold(from->nick)];
@@ -119,11 +119,11 @@ void Bots::Answer(const QByteArray& roomName, User* from, User* bot) {
   }
   ++given;
   if (answersGiven_.size() > 1000) answersGiven_.clear();  // bounded: only the greeting repeats
-  chat_.Say(bot, room, text);
+  rules_.Say(bot, room, text);
 }
 
 void Bots::Tick() {
-  const std::vector<Room*>& channels = chat_.Channels();
+  const std::vector<Room*>& channels = rules_.Channels();
   if (channels.empty()) return;
   // Mostly where visitors are, so that they see life; now and then anywhere,
   // so that the user counts of the lists change.
@@ -166,7 +166,7 @@ bool Bots::Chat(Room* room) {
   for (const CategoryLines& c : kTopical) {
     if (Ui(c.category) == room->category) lines += c.lines;
   }
-  chat_.Say(speaker, room, Ui(lines[random_.bounded(static_cast<int>(lines.size()))]));
+  rules_.Say(speaker, room, Ui(lines[random_.bounded(static_cast<int>(lines.size()))]));
   return true;
 }
 
@@ -178,7 +178,8 @@ bool Bots::Mention(Room* room) {
   User* speaker = PickSimulated(room, true);
   if (visitors.empty() || !speaker) return false;
   const User* visitor = visitors[random_.bounded(static_cast<int>(visitors.size()))];
-  chat_.Say(speaker, room, WithNick(kMentions[random_.bounded(static_cast<int>(std::size(kMentions)))], visitor->nick));
+  rules_.Say(speaker, room,
+             WithNick(kMentions[random_.bounded(static_cast<int>(std::size(kMentions)))], visitor->nick));
   return true;
 }
 
@@ -187,11 +188,11 @@ bool Bots::Arrive(Room* room) {
   // keyed channel keep their people, and no channel grows much.
   if (room->stable || static_cast<int>(room->members.size()) - room->realMembers >= startCount_.value(room) + 4)
     return false;
-  const std::vector<User*>& people = chat_.SimulatedPeople();
+  const std::vector<User*>& people = rules_.SimulatedPeople();
   for (int attempt = 0; attempt < 8; ++attempt) {
     User* u = people[random_.bounded(static_cast<int>(people.size()))];
     if (staff_.contains(u) || u->In(room) || u->rooms.size() >= 3) continue;
-    return chat_.Join(u, room);
+    return rules_.Join(u, room);
   }
   return false;
 }
@@ -202,7 +203,7 @@ bool Bots::Leave(Room* room) {
     return false;
   User* u = PickSimulated(room, false);
   if (!u) return false;
-  chat_.Part(u, room);
+  rules_.Part(u, room);
   return true;
 }
 
@@ -212,7 +213,7 @@ bool Bots::ChangeNick(Room* room) {
   const QByteArray original = originalNick_.value(u);
   const QByteArray next =
       u->nick == original ? original + kAway[random_.bounded(static_cast<int>(std::size(kAway)))] : original;
-  return chat_.Rename(u, next);
+  return rules_.Rename(u, next);
 }
 
 }  // namespace tertul::server

@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QTimer>
 
-#include "ChatServer.h"
+#include "ChatRules.h"
 #include "World.h"
 
 namespace tertul::server {
@@ -25,7 +25,7 @@ struct BotOptions {
 class Bots : public QObject {
   Q_OBJECT
  public:
-  Bots(ChatServer& chat, const WorldSpec& world, BotOptions options, QObject* parent = nullptr);
+  Bots(ChatRules& rules, const WorldSpec& world, BotOptions options, QObject* parent = nullptr);
   ~Bots() override;
 
   // One act of the crowd; the timer calls it, tests may call it directly.
@@ -40,7 +40,7 @@ class Bots : public QObject {
   void Answer(const QByteArray& roomName, User* from, User* bot);
   User* PickSimulated(const Room* room, bool allowStaff);
 
-  ChatServer& chat_;
+  ChatRules& rules_;
   BotOptions options_;
   QRandomGenerator random_;
   QTimer timer_;

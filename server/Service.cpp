@@ -27,7 +27,7 @@ bool Service::Start(QString* error) {
   }
   web_->SetChatPort(chat_->Port());
   if (!options_.quiet && (options_.bots.chatter || options_.bots.replies))
-    bots_ = std::make_unique<Bots>(*chat_, world_, options_.bots);
+    bots_ = std::make_unique<Bots>(chat_->Rules(), world_, options_.bots);
   return true;
 }
 

@@ -302,7 +302,7 @@ class TestHostile : public QObject {
       QVERIFY2(WaitFor(
                    [&] {
                      return form->categoryCombo->count() == categories &&
-                            form->State().ReceiveBuffer.size() == cut - end;
+                            form->State().ReceiveBuffer.PendingBytes() == cut - end;
                    },
                    10000),
                qPrintable(QStringLiteral("cut at %1").arg(cut)));

@@ -44,6 +44,8 @@ class TstCodec : public QObject {
 
   void clientFrameShape_data();
   void clientFrameShape();
+  void decodeClientFrame_data() { clientFrameShape_data(); }
+  void decodeClientFrame();
   void serverFrameShape();
 
   void sendLinePrefixesOwnNick();
@@ -167,6 +169,20 @@ void TstCodec::clientFrameShape() {
   const QByteArray back = Unscramble(frame.left(n + 1), key);
   QCOMPARE(back.left(n), plain);
   QCOMPARE(At(back, n), 255);
+}
+
+void TstCodec::decodeClientFrame() {
+  QFETCH(QByteArray, plain);
+  const QByteArray key = test::TestConfig().ScrambleKey;
+  bool terminated = false;
+  QCOMPARE(DecodeClientFrame(EncodeClientFrame(plain, key).chopped(1), key, &terminated), plain);
+  QVERIFY(terminated);
+  // A body without the scrambled terminator is the line as a whole (unless
+  // its last byte is 255, which reads as the terminator).
+  if (plain.endsWith('\xFF')) return;
+  QCOMPARE(DecodeClientFrame(Scramble(plain, key), key, &terminated), plain);
+  QVERIFY(!terminated);
+  QCOMPARE(DecodeClientFrame(Scramble(plain, key), key), plain);
 }
 
 void TstCodec::serverFrameShape() {

@@ -70,7 +70,7 @@ void TstReceive::twoFramesInOneRead() {
   TestClient t(Recording());
   ReceiveBytes(t.client, F(t, "a") + F(t, "b"));
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::splitAtEveryPoint() {
@@ -87,7 +87,7 @@ void TstReceive::splitAtEveryPoint() {
     QVERIFY2(g_seen == all.mid(0, complete), qPrintable(QStringLiteral("cut at %1").arg(cut)));
     ReceiveBytes(t.client, stream.mid(cut));
     QVERIFY2(g_seen == all, qPrintable(QStringLiteral("cut at %1").arg(cut)));
-    QVERIFY(t.state.ReceiveBuffer.isEmpty());
+    QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   }
 }
 
@@ -101,7 +101,7 @@ void TstReceive::byteByByte() {
     QCOMPARE(g_seen.size(), delimiters);
   }
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|uno", "srv|dos:con dos puntos", "srv|tres"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::emptyFrames() {
@@ -111,7 +111,7 @@ void TstReceive::emptyFrames() {
   TestClient t(Recording());
   ReceiveBytes(t.client, QByteArray(1, '\0') + F(t, "a") + QByteArray(2, '\0') + F(t, "b") + QByteArray(1, '\0'));
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::incompleteTailWaits() {
@@ -120,10 +120,10 @@ void TstReceive::incompleteTailWaits() {
   const QByteArray tail = second.left(5);
   ReceiveBytes(t.client, F(t, "a") + tail);
   QCOMPARE(g_seen, QList<QByteArray>{"srv|a"});
-  QCOMPARE(t.state.ReceiveBuffer, tail);
+  QCOMPARE(t.state.ReceiveBuffer.Pending(), tail);
   ReceiveBytes(t.client, second.mid(5));
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|a", "srv|b"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::largeFrame_data() {
@@ -148,7 +148,7 @@ void TstReceive::largeFrame() {
   QCOMPARE(g_seen.at(0).size(), qsizetype(4 + 2 + text.size()));
   QVERIFY(g_seen.at(0) == "srv|x:" + text);
   QCOMPARE(g_seen.at(1), QByteArray("srv|after"));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::manyFramesInOneRead() {
@@ -161,7 +161,7 @@ void TstReceive::manyFramesInOneRead() {
   QByteArray bytes;
   for (int i = 0; i < kFrames; ++i) bytes += F(t, "m" + QByteArray::number(i));
   ReceiveBytes(t.client, bytes);
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   QCOMPARE(g_seen.size(), kFrames);
   for (int i = 0; i < kFrames; ++i) {
     if (g_seen.at(i) != "srv|m" + QByteArray::number(i))
@@ -190,7 +190,7 @@ void TstReceive::endlessFrameClosesTheConnection() {
   // Nothing that was complete is lost, the connection is closed and reported.
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|antes", "srv|y", "srv|justo antes"}));
   QCOMPARE(t.socket.aborted, 1);
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   QCOMPARE(t.dialogs.Texts(), QList<QByteArray>{Ui("Error en la conexión con el servidor.")});
   QVERIFY(!t.main.floodTimerRunning);
 }
@@ -221,7 +221,7 @@ void TstReceive::stalledOutputClosesTheConnection() {
   QCOMPARE(g_seen, QList<QByteArray>{"srv|antes"});
   QVERIFY(t.socket.frames.isEmpty());
   QCOMPARE(t.socket.aborted, 1);
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   QCOMPARE(t.dialogs.Texts(), QList<QByteArray>{Ui("Error en la conexión con el servidor.")});
   QVERIFY(!t.main.floodTimerRunning);
   QVERIFY(!t.state.OutputStalled);
@@ -248,11 +248,11 @@ void TstReceive::nestedReadTakesWaitingAndNewFrames() {
   ReceiveBytes(t.client, F(t, "nest") + F(t, "b") + c.left(3));
   QCOMPARE(nested, 1);
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c", "srv|d"}));
-  QCOMPARE(t.state.ReceiveBuffer, e.left(4));
+  QCOMPARE(t.state.ReceiveBuffer.Pending(), e.left(4));
 
   ReceiveBytes(t.client, e.mid(4) + F(t, "f"));
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c", "srv|d", "srv|e", "srv|f"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::nestedEmptyReadProcessesWaitingFrames() {
@@ -268,7 +268,7 @@ void TstReceive::nestedEmptyReadProcessesWaitingFrames() {
   ReceiveBytes(t.client, F(t, "nest") + F(t, "b") + F(t, "c"));
   QCOMPARE(seenWhenResumed, 3);
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest", "srv|b", "srv|c"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
 }
 
 void TstReceive::nestedTwoLevels() {
@@ -283,7 +283,7 @@ void TstReceive::nestedTwoLevels() {
   };
   ReceiveBytes(t.client, F(t, "nest1") + F(t, "nest2") + F(t, "c"));
   QCOMPARE(g_seen, (QList<QByteArray>{"srv|nest1", "srv|nest2", "srv|c", "srv|d", "srv|e", "srv|nest3", "srv|g"}));
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   ReceiveBytes(t.client, F(t, "h"));
   QCOMPARE(g_seen.size(), 8);
   QCOMPARE(g_seen.last(), QByteArray("srv|h"));
@@ -295,12 +295,12 @@ void TstReceive::connectionEstablished() {
   t.state.PassToken = "MORNINGSTARDUSTPELICANJOY";
   t.state.OwnNick = "Viejo";                    // left from an earlier connection; the login line has no sender
   ReceiveBytes(t.client, F(t, "old").left(6));  // a frame cut off by the old connection
-  QVERIFY(!t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() > 0);
 
   ConnectionEstablished(t.client);
   QVERIFY(t.main.floodTimerRunning);
   QCOMPARE(t.main.floodTimerStarts, 1);
-  QVERIFY(t.state.ReceiveBuffer.isEmpty());
+  QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   QCOMPARE(t.socket.frames,
            QList<QByteArray>{EncodeClientFrame(":PASS MORNINGSTARDUSTPELICANJOY", t.config.ScrambleKey)});
 

@@ -48,10 +48,11 @@ void ChatTestClient::SendLine(const QByteArray& plain) { socket_.write(EncodeCli
 void ChatTestClient::SendRaw(const QByteArray& bytes) { socket_.write(bytes); }
 
 void ChatTestClient::OnReadyRead() {
-  buffer_ += socket_.readAll();
-  qsizetype start = 0;
-  for (qsizetype end; (end = buffer_.indexOf('\0', start)) >= 0; start = end + 1) {
-    const QByteArray line = Unscramble(buffer_.mid(start, end - start), key_);
+  buffer_.Append(socket_.readAll());
+  bool any = false;
+  while (const std::optional<QByteArray> body = buffer_.Next()) {
+    any = true;
+    const QByteArray line = Unscramble(*body, key_);
     received.append(line);
     if (answerPings && line.startsWith("servidor:PING ")) {
       SendLine(nick + ":PONG servidor:" + line.mid(14) + " servidor");
@@ -59,8 +60,8 @@ void ChatTestClient::OnReadyRead() {
     }
     unread.append(line);
   }
-  buffer_.remove(0, start);
-  if (start > 0) emit changed();
+  buffer_.Compact();
+  if (any) emit changed();
 }
 
 QByteArray ChatTestClient::Next(int timeoutMs) {

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <functional>
 
+#include "FrameSplitter.h"
+
 namespace tertul::test {
 
 class ChatTestClient : public QObject {
@@ -70,7 +72,7 @@ class ChatTestClient : public QObject {
 
   QByteArray key_;
   QTcpSocket socket_;
-  QByteArray buffer_;
+  FrameSplitter buffer_;
 };
 
 }  // namespace tertul::test

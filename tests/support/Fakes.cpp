@@ -7,18 +7,25 @@ namespace tertul::test {
 
 Config TestConfig() { return BuiltInConfig(); }
 
-QByteArray DecodeClientFrame(const QByteArray& frame, const QByteArray& key) {
+namespace {
+
+// The plain line of one frame a client sent (scrambled line, scrambled
+// terminator, 0x00); a frame that is not well formed gives a line starting
+// with "<bad frame>".
+QByteArray LineOfFrame(const QByteArray& frame, const QByteArray& key) {
   if (frame.size() < 2 || frame.back() != '\0') return "<bad frame> no delimiter";
   const QByteArray body = frame.left(frame.size() - 1);
   if (body.contains('\0')) return "<bad frame> 0x00 inside";
-  const QByteArray plain = Unscramble(body, key);
-  if (static_cast<unsigned char>(plain.back()) != 255) return "<bad frame> no terminator";
-  return plain.left(plain.size() - 1);
+  bool terminated = false;
+  const QByteArray line = DecodeClientFrame(body, key, &terminated);
+  return terminated ? line : "<bad frame> no terminator";
 }
+
+}  // namespace
 
 QList<QByteArray> FakeSocket::Lines() const {
   QList<QByteArray> out;
-  for (const QByteArray& f : frames) out.append(DecodeClientFrame(f, key_));
+  for (const QByteArray& f : frames) out.append(LineOfFrame(f, key_));
   return out;
 }
 

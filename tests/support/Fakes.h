@@ -17,11 +17,6 @@ namespace tertul::test {
 // The configuration every test uses (the built-in values).
 Config TestConfig();
 
-// Decodes the frames a client sends (scrambled line, scrambled terminator,
-// 0x00) back into plain lines. A frame that is not well formed gives a line
-// starting with "<bad frame>".
-QByteArray DecodeClientFrame(const QByteArray& frame, const QByteArray& key);
-
 class FakeSocket : public SocketPort {
  public:
   explicit FakeSocket(QByteArray key) : key_(std::move(key)) {}

@@ -1,7 +1,6 @@
 #include "ScriptedPeer.h"
 
 #include "Codec.h"
-#include "Fakes.h"
 
 namespace tertul::test {
 
@@ -17,7 +16,7 @@ ScriptedPeer::ScriptedPeer(QByteArray key, QByteArray token, QObject* parent)
     while (QTcpSocket* s = chat_.nextPendingConnection()) {
       if (client_) client_->deleteLater();
       client_ = s;
-      buffer_.clear();
+      buffer_.Clear();
       connect(s, &QTcpSocket::readyRead, this, &ScriptedPeer::OnChatData);
       connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     }
@@ -68,19 +67,16 @@ void ScriptedPeer::StopReading() {
 
 void ScriptedPeer::OnChatData() {
   if (!client_ || !reading_) return;
-  buffer_ += client_->readAll();
-  qsizetype start = 0;
-  for (;;) {
-    const qsizetype end = buffer_.indexOf('\0', start);
-    if (end < 0) break;
-    const QByteArray frame = buffer_.mid(start, end - start + 1);
-    start = end + 1;
-    const QByteArray line = DecodeClientFrame(frame, key_);
+  buffer_.Append(client_->readAll());
+  while (const std::optional<QByteArray> body = buffer_.Next()) {
+    bool terminated = false;
+    QByteArray line = DecodeClientFrame(*body, key_, &terminated);
+    if (!terminated) line = "<bad frame> no terminator";
     lines.append(line);
     emit lineReceived(line);
     if (autoLogin) Handle(line);
   }
-  buffer_.remove(0, start);
+  buffer_.Compact();
 }
 
 void ScriptedPeer::Handle(const QByteArray& line) {

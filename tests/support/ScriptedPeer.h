@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "FrameSplitter.h"
+
 namespace tertul::test {
 
 class ScriptedPeer : public QObject {
@@ -60,7 +62,7 @@ class ScriptedPeer : public QObject {
   QTcpServer http_;
   QTcpServer chat_;
   QPointer<QTcpSocket> client_;
-  QByteArray buffer_;
+  FrameSplitter buffer_;
   bool reading_ = true;
 };
 

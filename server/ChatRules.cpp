@@ -1,0 +1,470 @@
+#include "ChatRules.h"
+
+#include <algorithm>
+
+#include "Names.h"
+#include "Text.h"
+
+namespace tertul::server {
+
+namespace {
+
+// Client-chosen names echoed in replies are cut to this length.
+constexpr qsizetype kEchoBytes = 100;
+
+QByteArray FirstWord(const QByteArray& text) {
+  const qsizetype space = text.indexOf(' ');
+  return space >= 0 ? text.left(space) : text;
+}
+
+// "nick" or "nick:pass phrase", with spaces around either part.
+std::pair<QByteArray, QByteArray> SplitNickField(const QByteArray& field) {
+  const qsizetype colon = field.indexOf(':');
+  if (colon < 0) return {Trim(field), QByteArray()};
+  return {Trim(field.left(colon)), Trim(field.mid(colon + 1))};
+}
+
+}  // namespace
+
+bool User::In(const Room* room) const { return std::find(rooms.begin(), rooms.end(), room) != rooms.end(); }
+
+ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbox)
+    : options_(std::move(options)), outbox_(outbox) {
+  categories_ = world.categories;
+  for (const AccountSpec& a : world.accounts) accounts_.insert(Fold(a.nick), Account{a.nick, a.passPhrase, a.type});
+  for (const SimulatedSpec& p : world.people) {
+    if (users_.contains(Fold(p.nick))) continue;
+    auto u = std::make_unique<User>();
+    u->nick = p.nick;
+    u->type = p.type;
+    users_.insert(Fold(p.nick), u.get());
+    simulatedList_.push_back(u.get());
+    simulated_.push_back(std::move(u));
+  }
+  for (const ChannelSpec& c : world.channels) {
+    auto room = std::make_unique<Room>();
+    Room* r = room.get();
+    r->name = c.Room();
+    r->category = c.category;
+    r->topic = c.topic;
+    r->key = c.key;
+    r->capacity = c.capacity;
+    r->stable = c.stable;
+    for (const QByteArray& nick : c.residents) {
+      User* u = users_.value(Fold(nick));
+      if (!u || u->In(r) || static_cast<int>(r->members.size()) >= r->capacity) continue;
+      Seat(u, r);
+    }
+    if (rooms_.count(Fold(r->name))) continue;
+    channels_.push_back(r);
+    rooms_[Fold(r->name)] = std::move(room);
+  }
+}
+
+User* ChatRules::FindUser(const QByteArray& nick) const { return users_.value(Fold(nick)); }
+
+Room* ChatRules::FindRoom(const QByteArray& name) const {
+  const auto it = rooms_.find(Fold(name));
+  return it != rooms_.end() ? it->second.get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Connections and login
+
+void ChatRules::Connected(quint64 id) { visitors_[id] = Visitor{}; }
+
+bool ChatRules::TakesPings(quint64 id) const {
+  const auto it = visitors_.find(id);
+  return it != visitors_.end() && it->second.stage != Stage::AwaitPass;
+}
+
+QByteArray ChatRules::Closed(quint64 id) {
+  const auto it = visitors_.find(id);
+  if (it == visitors_.end()) return {};
+  QByteArray nick;
+  if (User* u = it->second.user.get()) {
+    nick = u->nick;
+    const std::vector<Room*> rooms = u->rooms;
+    for (Room* r : rooms) RemoveMember(u, r);
+    users_.remove(Fold(u->nick));
+  }
+  visitors_.erase(it);
+  return nick;
+}
+
+void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
+  const auto it = visitors_.find(id);
+  if (it == visitors_.end()) return;
+  Visitor& v = it->second;
+  // "<sender>:COMMAND params". The sender is not trusted: the connection
+  // knows who its user is.
+  const qsizetype colon = line.indexOf(':');
+  const QByteArray rest = Trim(colon >= 0 ? line.mid(colon + 1) : line);
+  const qsizetype space = rest.indexOf(' ');
+  const QByteArray command = UpperAscii(space >= 0 ? rest.left(space) : rest);
+  const QByteArray params = space >= 0 ? Trim(rest.mid(space + 1)) : QByteArray();
+  if (command.isEmpty()) return;
+
+  switch (v.stage) {
+    case Stage::AwaitPass:
+      if (command == "PASS" && params == options_.accessToken) {
+        v.stage = Stage::AwaitNick;
+        outbox_.Send(id, "servidor:RPL_PASS");
+      } else {
+        outbox_.Close(id, command == "PASS" ? "wrong access token" : "did not send the access token", true);
+      }
+      return;
+    case Stage::AwaitNick:
+      if (command == "NICK") {
+        HandleLogin(id, v, params);
+      } else if (command == "QUIT") {
+        outbox_.Close(id, "quit before logging in", true);
+      } else if (command != "PONG" && command != "PASS") {
+        outbox_.Send(id, "servidor:ERR_NOTREGISTERED " + command.left(20));
+      }
+      return;
+    case Stage::Online: HandleCommand(id, v.user.get(), command, params); return;
+  }
+}
+
+ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const {
+  if (!NickProblem(nick).isEmpty()) return {{}, "servidor:ERR_ERRONEUSNICKNAME " + nick.left(kEchoBytes)};
+  // Asking for one's own nick again changes nothing.
+  if (claimant && nick == claimant->nick) return {claimant->type, {}};
+  const QByteArray key = Fold(nick);
+  const User* holder = users_.value(key);
+  if (holder && holder != claimant) return {{}, "servidor:ERR_NICKNAMEINUSE " + nick};
+  const auto account = accounts_.constFind(key);
+  if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
+  if (account->passPhrase != pass) return {{}, "servidor:ERR_PASSWDMISMATCH " + nick};
+  return {account->type, {}};
+}
+
+void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
+  const auto [nick, pass] = SplitNickField(params);
+  const NickClaim claim = ClaimNick(nullptr, nick, pass);
+  if (!claim.refusal.isEmpty()) {
+    outbox_.Send(id, claim.refusal);
+    return;
+  }
+  auto user = std::make_unique<User>();
+  user->nick = nick;
+  user->type = claim.type;
+  user->connection = id;
+  users_.insert(Fold(nick), user.get());
+  v.user = std::move(user);
+  v.stage = Stage::Online;
+  outbox_.Send(id, "servidor:RPL_NICK " + nick);
+  outbox_.Send(id, "servidor:RPL_STATSCOUNT " + QByteArray::number(users_.size()));
+}
+
+void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params) {
+  using Handler = void (ChatRules::*)(User*, const QByteArray&);
+  static const std::pair<const char*, Handler> kHandlers[] = {
+      {"PRIVMSG", &ChatRules::HandlePrivMsg}, {"JOIN", &ChatRules::HandleJoin}, {"PART", &ChatRules::HandlePart},
+      {"NAMES", &ChatRules::HandleNames},     {"LIST", &ChatRules::HandleList}, {"NICK", &ChatRules::HandleNickChange},
+      {"IGNORE", &ChatRules::HandleIgnore},
+  };
+  for (const auto& [name, handler] : kHandlers) {
+    if (command == name) {
+      (this->*handler)(u, params);
+      return;
+    }
+  }
+  if (command == "QUIT") {
+    outbox_.Close(id, "quit", true);
+  } else if (command != "PONG" && command != "PASS") {
+    Send(u, "servidor:ERR_UNKNOWNCOMMAND " + command.left(20));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands of a logged-in client
+
+void ChatRules::HandleNickChange(User* u, const QByteArray& params) {
+  const auto [nick, pass] = SplitNickField(params);
+  const NickClaim claim = ClaimNick(u, nick, pass);
+  if (!claim.refusal.isEmpty()) {
+    Send(u, claim.refusal);
+    return;
+  }
+  if (nick == u->nick) return;
+  u->type = claim.type;
+  ApplyRename(u, nick);
+}
+
+void ChatRules::HandleList(User* u, const QByteArray& params) {
+  if (params.isEmpty()) {
+    for (const QByteArray& c : std::as_const(categories_)) Send(u, "servidor:RPL_LISTCATEGORY /" + c);
+  } else {
+    const QByteArray category = Fold(params.startsWith('/') ? params.mid(1) : params);
+    for (const Room* r : channels_) {
+      if (Fold(r->category) == category)
+        Send(u, "servidor:RPL_LIST " + r->name + " " + QByteArray::number(r->members.size()));
+    }
+  }
+  Send(u, "servidor:RPL_LISTEND");
+}
+
+void ChatRules::HandleJoin(User* u, const QByteArray& params) {
+  // "room" or "room c key".
+  const QByteArray name = FirstWord(params);
+  QByteArray key;
+  if (name.size() < params.size()) {
+    const QByteArray rest = params.mid(name.size() + 1);
+    if (rest.startsWith("c ")) key = rest.mid(2);
+  }
+  Room* r = FindRoom(name);
+  if (!r || r->isPrivate) {
+    Send(u, "servidor:ERR_NOSUCHCHANNEL " + name.left(kEchoBytes));
+  } else if (u->In(r)) {
+    Send(u, "servidor:ERR_YOURONCHANNEL " + r->name);
+  } else if (!r->key.isEmpty() && key != r->key) {
+    Send(u, "servidor:ERR_BADCHANNELKEY " + r->name);
+  } else if (static_cast<int>(r->members.size()) >= r->capacity) {
+    Send(u, "servidor:ERR_CHANNELISFULL " + r->name);
+  } else if (static_cast<int>(u->rooms.size()) - u->privateRooms >= options_.maxChannelsPerUser) {
+    Send(u, "servidor:ERR_TOOMANYCHANNELS " + r->name);
+  } else {
+    AddMember(u, r);
+    if (!r->topic.isEmpty()) Send(u, "servidor:RPL_TOPIC " + r->name + ":" + r->topic);
+  }
+}
+
+void ChatRules::HandleNames(User* u, const QByteArray& params) {
+  if (params == "* q" || params.startsWith("* q ")) {
+    HandleSearch(u, Trim(params.mid(3)));
+    return;
+  }
+  const QByteArray name = FirstWord(params);
+  const Room* r = FindRoom(name);
+  if (!r || (r->isPrivate && !u->In(r))) {
+    Send(u, "servidor:RPL_NAMESEND " + name.left(kEchoBytes));
+    return;
+  }
+  // Long member lists go out over several lines.
+  const QByteArray head = "servidor:RPL_NAMES " + r->name + ":";
+  QByteArray list;
+  for (const User* m : r->members) {
+    const QByteArray entry = m->nick + " " + m->type;
+    if (!list.isEmpty() && list.size() + 1 + entry.size() > options_.namesLineBytes) {
+      Send(u, head + list);
+      list.clear();
+    }
+    if (!list.isEmpty()) list += ' ';
+    list += entry;
+  }
+  if (!list.isEmpty()) Send(u, head + list);
+  Send(u, "servidor:RPL_NAMESEND " + r->name);
+}
+
+void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
+  if (!pattern.isEmpty()) {
+    const QByteArray p = pattern.left(kEchoBytes);
+    std::vector<std::pair<QByteArray, const User*>> found;
+    for (const User* m : std::as_const(users_)) {
+      if (WildcardMatch(p, m->nick)) found.emplace_back(Fold(m->nick), m);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    int lines = 0;
+    for (const auto& [key, m] : found) {
+      for (const Room* r : m->rooms) {
+        if (r->isPrivate || lines >= options_.maxSearchLines) continue;
+        Send(u, "servidor:RPL_NAMES " + r->name + ":" + m->nick + " " + m->type);
+        ++lines;
+      }
+    }
+  }
+  Send(u, "servidor:RPL_NAMESEND");
+}
+
+void ChatRules::HandlePart(User* u, const QByteArray& params) {
+  const QByteArray name = FirstWord(params);
+  Room* r = FindRoom(name);
+  if (r && u->In(r)) {
+    RemoveMember(u, r);
+  } else {
+    // Not there (any more): confirm anyway, so that the client can close a
+    // window it still has for the room.
+    Send(u, "servidor:RPL_PART " + (r ? r->name : name.left(kEchoBytes)) + ":" + u->nick);
+  }
+}
+
+void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
+  const QByteArray target = FirstWord(params);
+  const QByteArray text =
+      target.size() < params.size() ? params.mid(target.size() + 1, options_.maxMessageBytes) : QByteArray();
+  if (target.isEmpty()) return;
+  if (target.startsWith('/')) {
+    Room* r = FindRoom(target);
+    if (!r) {
+      Send(u, "servidor:ERR_NOSUCHCHANNEL " + target.left(kEchoBytes));
+    } else if (!u->In(r)) {
+      Send(u, "servidor:ERR_CANNOTSENDTOCHAN " + r->name);
+    } else {
+      Deliver(u, r, text);
+    }
+    return;
+  }
+  User* to = users_.value(Fold(target));
+  if (!to) {
+    Send(u, "servidor:ERR_NOSUCHNICK " + target.left(kEchoBytes));
+  } else if (to == u) {
+    Send(u, "servidor:ERR_CANNOTSENDTOSELF " + u->nick);
+  } else {
+    OpenPrivateRoom(u, to, text);
+  }
+}
+
+void ChatRules::HandleIgnore(User* u, const QByteArray& params) {
+  // "add p nick" or "del p nick".
+  QList<QByteArray> words;
+  for (const QByteArray& w : params.left(3 * kEchoBytes).split(' ')) {
+    if (!w.isEmpty()) words.append(w);
+  }
+  if (words.size() < 3) return;
+  const QByteArray key = Fold(words[2]);
+  const QByteArray what = UpperAscii(words[0]);
+  if (what == "ADD") {
+    if (u->ignored.size() < options_.maxIgnoredPerUser) u->ignored.insert(key);
+  } else if (what == "DEL") {
+    u->ignored.remove(key);
+  }
+}
+
+void ChatRules::OpenPrivateRoom(User* from, User* to, const QByteArray& text) {
+  // Simulated people take any number of private rooms: every room also
+  // counts for the client that opened it, which bounds them.
+  if (from->privateRooms >= options_.maxPrivateRoomsPerUser ||
+      (!to->IsSimulated() && to->privateRooms >= options_.maxPrivateRoomsPerUser)) {
+    Send(from, "servidor:ERR_TOOMANYCHANNELS " + to->nick);
+    return;
+  }
+  auto room = std::make_unique<Room>();
+  Room* r = room.get();
+  r->name = "/#PRIV_" + QByteArray::number(nextPrivateRoom_++);
+  r->isPrivate = true;
+  r->capacity = 2;
+  rooms_[Fold(r->name)] = std::move(room);
+  for (User* m : {from, to}) Seat(m, r);
+  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + from->nick + " " + from->type);
+  Deliver(from, r, text);
+}
+
+// ---------------------------------------------------------------------------
+// Rooms and delivery
+
+void ChatRules::Seat(User* u, Room* r) {
+  r->members.push_back(u);
+  if (!u->IsSimulated()) ++r->realMembers;
+  u->rooms.push_back(r);
+  if (r->isPrivate) ++u->privateRooms;
+}
+
+void ChatRules::AddMember(User* u, Room* r) {
+  Seat(u, r);
+  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + u->nick + " " + u->type);
+}
+
+void ChatRules::RemoveMember(User* u, Room* r) {
+  const QByteArray line = "servidor:RPL_PART " + r->name + ":" + u->nick;
+  const QByteArray key = Fold(u->nick);
+  for (User* m : r->members) {
+    if (m->IsSimulated()) continue;
+    Send(m, line);
+    // A client forgets that it ignores someone who leaves one of its
+    // channels; so does the server, or the two would disagree.
+    if (!r->isPrivate && m != u) m->ignored.remove(key);
+  }
+  r->members.erase(std::find(r->members.begin(), r->members.end(), u));
+  if (!u->IsSimulated()) --r->realMembers;
+  u->rooms.erase(std::find(u->rooms.begin(), u->rooms.end(), r));
+  if (r->isPrivate) {
+    --u->privateRooms;
+    if (r->realMembers == 0) DeleteRoom(r);
+  }
+}
+
+void ChatRules::DeleteRoom(Room* r) {
+  for (User* m : r->members) {
+    m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
+    if (r->isPrivate) --m->privateRooms;
+  }
+  rooms_.erase(Fold(r->name));
+}
+
+void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
+  const QByteArray line = from->nick + ":PRIVMSG " + r->name + ":" + text;
+  const QByteArray key = Fold(from->nick);
+  std::vector<User*> simulated;
+  for (User* m : r->members) {
+    if (!m->IsSimulated()) {
+      // The author always gets the echo.
+      if (m == from || !m->ignored.contains(key)) Send(m, line);
+    } else if (m != from && r->isPrivate) {
+      simulated.push_back(m);
+    }
+  }
+  if (onPrivateToSimulated) {
+    for (User* m : simulated) onPrivateToSimulated(r, from, m, text);
+  }
+}
+
+void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
+  const QByteArray old = u->nick;
+  const QByteArray oldKey = Fold(old);
+  const QByteArray newKey = Fold(newNick);
+  users_.remove(oldKey);
+  u->nick = newNick;
+  users_.insert(newKey, u);
+  // The user and everyone who shares a room with them hear it once.
+  const QByteArray line = old + ":RPL_NICK " + newNick;
+  QSet<User*> told;
+  auto tell = [&](User* m) {
+    if (told.contains(m)) return;
+    told.insert(m);
+    if (m->IsSimulated()) return;
+    Send(m, line);
+    // A client that ignores the old nick now ignores the new one.
+    if (m != u && m->ignored.remove(oldKey)) m->ignored.insert(newKey);
+  };
+  tell(u);
+  for (const Room* r : u->rooms) {
+    for (User* m : r->members) tell(m);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What simulated people do
+
+bool ChatRules::Join(User* user, Room* room) {
+  if (!user || !room || room->isPrivate || user->In(room) || static_cast<int>(room->members.size()) >= room->capacity)
+    return false;
+  AddMember(user, room);
+  return true;
+}
+
+void ChatRules::Part(User* user, Room* room) {
+  if (user && room && user->In(room)) RemoveMember(user, room);
+}
+
+void ChatRules::Say(User* user, Room* room, const QByteArray& text) {
+  if (user && room && user->In(room)) Deliver(user, room, text.left(options_.maxMessageBytes));
+}
+
+bool ChatRules::Rename(User* user, const QByteArray& newNick) {
+  // Simulated people never take a registered nick.
+  if (!user || accounts_.contains(Fold(newNick)) || !ClaimNick(user, newNick, {}).refusal.isEmpty()) return false;
+  ApplyRename(user, newNick);
+  return true;
+}
+
+void ChatRules::Send(const User* u, const QByteArray& plain) {
+  if (!u->IsSimulated()) outbox_.Send(u->connection, plain);
+}
+
+void ChatRules::SendToMembers(const Room* r, const QByteArray& plain) {
+  for (const User* m : r->members) Send(m, plain);
+}
+
+}  // namespace tertul::server

@@ -1,0 +1,142 @@
+#pragma once
+// The rules of the chat world: who is online, the channels of the world and
+// the private rooms made on demand, the registered nicks, the login stages
+// and the commands of a client. It knows connections only by id and lines
+// only as plain text, and answers through an Outbox, so it runs as well
+// behind the connection engine as in a test without sockets.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Connections.h"
+#include "World.h"
+
+namespace tertul::server {
+
+struct RulesOptions {
+  QByteArray accessToken;
+  int maxChannelsPerUser = 10;
+  int maxPrivateRoomsPerUser = 30;
+  int maxIgnoredPerUser = 200;
+  qsizetype maxMessageBytes = 1024;  // longer message texts are cut
+  qsizetype namesLineBytes = 400;    // member list bytes per RPL_NAMES line
+  int maxSearchLines = 50;
+};
+
+struct Room;
+
+// Someone in the chat: a client's user or a simulated person.
+struct User {
+  QByteArray nick;
+  QByteArray type;           // user-type word sent with joins and member lists
+  quint64 connection = 0;    // 0 for simulated people
+  std::vector<Room*> rooms;  // in join order
+  QSet<QByteArray> ignored;  // folded nicks whose messages are not delivered
+  int privateRooms = 0;
+
+  bool IsSimulated() const { return connection == 0; }
+  bool In(const Room* room) const;
+};
+
+struct Room {
+  QByteArray name;      // "/Amistad/#Charla" or "/#PRIV_12"
+  QByteArray category;  // empty for private rooms
+  QByteArray topic;
+  QByteArray key;
+  int capacity = 1000;
+  bool isPrivate = false;
+  bool stable = false;
+  std::vector<User*> members;  // in join order
+  int realMembers = 0;         // members that are clients
+};
+
+class ChatRules : public ConnectionEvents {
+ public:
+  // Nothing is sent through outbox before the first event.
+  ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbox);
+
+  // A connection's life: it must pass the access token, then log in with a
+  // nick, then its lines are commands.
+  void Connected(quint64 id) override;
+  void LineReceived(quint64 id, const QByteArray& plain) override;
+  QByteArray Closed(quint64 id) override;
+  // PINGs go to the connections that have passed the token.
+  bool TakesPings(quint64 id) const override;
+
+  const std::vector<Room*>& Channels() const { return channels_; }
+  const std::vector<User*>& SimulatedPeople() const { return simulatedList_; }
+  User* FindUser(const QByteArray& nick) const;
+  Room* FindRoom(const QByteArray& name) const;
+
+  // What simulated people do; each reaches the clients exactly as if a
+  // client had done it. Join and Rename return false when refused.
+  bool Join(User* user, Room* room);
+  void Part(User* user, Room* room);
+  void Say(User* user, Room* room, const QByteArray& text);
+  bool Rename(User* user, const QByteArray& newNick);
+
+  // Told of every message that reaches a simulated person in a private room.
+  std::function<void(Room* room, User* from, User* to, const QByteArray& text)> onPrivateToSimulated;
+
+ private:
+  enum class Stage { AwaitPass, AwaitNick, Online };
+  struct Visitor {
+    Stage stage = Stage::AwaitPass;
+    std::unique_ptr<User> user;  // from a successful login on
+  };
+  struct Account {
+    QByteArray nick;
+    QByteArray passPhrase;
+    QByteArray type;
+  };
+  // The answer to someone who asks for a nick.
+  struct NickClaim {
+    QByteArray type;     // the user type that comes with the nick
+    QByteArray refusal;  // the reply that refuses it; empty when granted
+  };
+
+  NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
+  void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
+  void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
+  void HandleNickChange(User* u, const QByteArray& params);
+  void HandleList(User* u, const QByteArray& params);
+  void HandleJoin(User* u, const QByteArray& params);
+  void HandleNames(User* u, const QByteArray& params);
+  void HandleSearch(User* u, const QByteArray& pattern);
+  void HandlePart(User* u, const QByteArray& params);
+  void HandlePrivMsg(User* u, const QByteArray& params);
+  void HandleIgnore(User* u, const QByteArray& params);
+  void OpenPrivateRoom(User* from, User* to, const QByteArray& text);
+
+  // u becomes a member of r, and nobody is told.
+  void Seat(User* u, Room* r);
+  void AddMember(User* u, Room* r);
+  void RemoveMember(User* u, Room* r);
+  void Deliver(User* from, Room* r, const QByteArray& text);
+  void ApplyRename(User* u, const QByteArray& newNick);
+  void DeleteRoom(Room* r);
+  // To a user's client; nothing for a simulated person.
+  void Send(const User* u, const QByteArray& plain);
+  void SendToMembers(const Room* r, const QByteArray& plain);
+
+  RulesOptions options_;
+  Outbox& outbox_;
+
+  std::map<QByteArray, std::unique_ptr<Room>> rooms_;  // by folded name
+  std::vector<Room*> channels_;                        // in list order
+  QList<QByteArray> categories_;
+  std::vector<std::unique_ptr<User>> simulated_;
+  std::vector<User*> simulatedList_;
+  QHash<QByteArray, User*> users_;                 // by folded nick, clients and simulated people
+  QHash<QByteArray, Account> accounts_;            // by folded nick
+  std::unordered_map<quint64, Visitor> visitors_;  // by connection
+  quint64 nextPrivateRoom_ = 1;
+};
+
+}  // namespace tertul::server
