@@ -5,7 +5,13 @@
 namespace tertul {
 
 void QtSocket::Send(const QByteArray& frame) {
-  if (IsConnected()) socket_->write(frame);
+  if (!IsConnected()) return;
+  socket_->write(frame);
+  // write only buffers until the event loop runs again. A server that ends
+  // its side right after its replies would make Qt drop that buffer at the
+  // end of the stream, so hand the frame to the system now: what it cannot
+  // take at once stays buffered as before.
+  socket_->flush();
 }
 
 void QtSocket::Open(const QByteArray& host, qint32 port) {

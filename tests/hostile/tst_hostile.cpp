@@ -614,6 +614,25 @@ class TestHostile : public QObject {
 
   // --- Lost connections --------------------------------------------------
 
+  // A server may send its last replies and end its side of the connection
+  // at once: what the client answers them must still reach it.
+  void repliesBeforeAHalfCloseAreAnswered() {
+    peer->autoLogin = false;
+    QObject ctx;
+    connect(peer.get(), &ScriptedPeer::lineReceived, &ctx, [&](const QByteArray& line) {
+      if (!line.startsWith(":PASS ")) return;
+      peer->SendRaw(Frame("servidor:RPL_PASS") + Frame("servidor:RPL_NICK Ana") + Frame("servidor:RPL_STATSCOUNT 42") +
+                    Frame("servidor:PING fin"));
+      peer->HalfClose();
+    });
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    ExpectDisconnectedPanel();
+    WAIT_VERIFY(peer->lines.contains("Ana:PONG servidor:fin servidor"));
+    QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST",
+                                             "Ana:PONG servidor:fin servidor"}));
+  }
+
   void disconnectDuringLogin_data() {
     QTest::addColumn<QByteArray>("point");
     QTest::newRow("after accept") << QByteArray("accept");

@@ -1,5 +1,11 @@
 #include "ScriptedPeer.h"
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "Codec.h"
 
 namespace tertul::test {
@@ -108,6 +114,16 @@ void ScriptedPeer::SendRaw(const QByteArray& bytes) {
 
 void ScriptedPeer::Drop() {
   if (client_) client_->disconnectFromHost();
+}
+
+void ScriptedPeer::HalfClose() {
+  if (!client_) return;
+  client_->flush();
+#ifdef Q_OS_WIN
+  ::shutdown(static_cast<SOCKET>(client_->socketDescriptor()), SD_SEND);
+#else
+  ::shutdown(static_cast<int>(client_->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 }  // namespace tertul::test

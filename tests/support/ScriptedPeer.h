@@ -44,6 +44,9 @@ class ScriptedPeer : public QObject {
   void SendRaw(const QByteArray& bytes);
   // Closes the client's connection.
   void Drop();
+  // Sends what is buffered, then ends the sending direction only (FIN): the
+  // client sees the end of the stream, and what it still sends is read.
+  void HalfClose();
   // Stops reading what the client sends, as a server that hangs would.
   void StopReading();
   // Index of the first recorded line equal to line, or -1.
