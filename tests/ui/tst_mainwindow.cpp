@@ -171,6 +171,30 @@ class TestMainWindow : public QObject {
     QVERIFY(form->State().CanFlash);
   }
 
+  // "&Usuario:" shows an access key that has no field to focus: pressing it
+  // leaves the focus where it is and types nothing.
+  void accessKeyWithoutTargetDoesNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("nick field") << "nickEdit";
+    QTest::newRow("user search field") << "userSearchEdit";
+    QTest::newRow("channel box") << "channelCombo";
+  }
+
+  void accessKeyWithoutTargetDoesNothing() {
+    QFETCH(QString, field);
+    form->SetSearchEnabled(true);
+    form->SetChannelEnabled(true);
+    auto* widget = form->findChild<QWidget*>(field);
+    QVERIFY(widget);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused, Qt::Key_U, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    auto* combo = qobject_cast<QComboBox*>(focused);
+    QCOMPARE(combo ? combo->currentText() : focused->property("text").toString(), QString());
+  }
+
   void tabOrder() {
     QWidget* expected[] = {form->nickEdit,   form->connectButton,  form->categoryCombo, form->channelCombo,
                            form->joinButton, form->userSearchEdit, form->searchButton};
