@@ -225,7 +225,11 @@ void ChannelWindow::ToggleIgnoreSelected() {
 }
 
 void ChannelWindow::SendInputLine() {
-  if (callbacks_.send) callbacks_.send(":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text()));
+  const QByteArray line = ":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text());
+  if (!callbacks_.send || !callbacks_.send(line)) {
+    Escriu(NotSentNotice(), colours::Green);
+    return;
+  }
   inputLine->clear();
 }
 

@@ -42,4 +42,6 @@ void BringToFront(QWidget* window) {
   f->raise();
 }
 
+QByteArray NotSentNotice() { return Ui(" *** No se ha enviado: no hay conexión con el servidor ***"); }
+
 }  // namespace tertul

@@ -70,7 +70,10 @@ void PrivateWindow::OnCloseRequested() {
 void PrivateWindow::SendInputLine() {
   const QByteArray text = FromDisplay(inputLine->text());
   const QByteArray line = ":PRIVMSG " + (roomName_.isEmpty() ? nick_ : roomName_) + " " + text;
-  if (callbacks_.send) callbacks_.send(line);
+  if (!callbacks_.send || !callbacks_.send(line)) {
+    Escriu(NotSentNotice(), colours::Green);
+    return;
+  }
   Escriu("> " + text, colours::Blue);
   inputLine->clear();
 }

@@ -35,12 +35,17 @@ namespace {
 
 struct Recorder {
   QList<QByteArray> sent, opened, toggled, closed;
+  bool connected = true;  // what the send procedure answers: whether the line went out
+  bool Send(const QByteArray& line) {
+    if (connected) sent.append(line);
+    return connected;
+  }
   WindowFactoryPort::ChannelCallbacks Channel() {
-    return {[this](const QByteArray& l) { sent.append(l); }, [this](const QByteArray& n) { opened.append(n); },
+    return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { opened.append(n); },
             [this](const QByteArray& n) { toggled.append(n); }};
   }
   WindowFactoryPort::PrivateCallbacks Query() {
-    return {[this](const QByteArray& l) { sent.append(l); }, [this](const QByteArray& n) { closed.append(n); }};
+    return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { closed.append(n); }};
   }
 };
 
@@ -297,6 +302,48 @@ class TestChildWindows : public QObject {
     Type(q.inputLine, QStringLiteral("x"));
     QTest::keyClick(q.inputLine, Qt::Key_Return);
     QCOMPARE(rec.sent.last(), QByteArray(":PRIVMSG Anita x"));
+  }
+
+  // Without a connection a line is neither echoed nor lost: it stays in the
+  // input, one notice says why, and Enter sends it once the link is back.
+  void unsentLineStaysInTheInput_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("echo");  // what the window writes once the line went out
+    QTest::newRow("channel") << true << QByteArray(":PRIVMSG /Amistad/#Madrid hola") << QByteArray();
+    QTest::newRow("private") << false << QByteArray(":PRIVMSG Ana hola") << QByteArray("> hola");
+  }
+
+  void unsentLineStaysInTheInput() {
+    QFETCH(bool, channelWindow);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, echo);
+    std::unique_ptr<PrivateWindow> query;
+    QLineEdit* input = nullptr;
+    Transcript* transcript = nullptr;
+    if (channelWindow) {
+      input = MakeChannel()->inputLine;
+      transcript = channel->transcript;
+    } else {
+      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
+      query->show();
+      input = query->inputLine;
+      transcript = query->transcript;
+    }
+    rec.connected = false;
+    Type(input, QStringLiteral("hola"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QStringLiteral("hola"));
+    QCOMPARE(transcript->LineCount(), 1);
+    QCOMPARE(transcript->LineText(0), Ui(" *** No se ha enviado: no hay conexión con el servidor ***"));
+    QCOMPARE(transcript->LineRuns(0).first().colour, colours::Green);
+
+    rec.connected = true;
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(rec.sent, QList<QByteArray>{line});
+    QVERIFY(input->text().isEmpty());
+    QCOMPARE(transcript->LineCount(), echo.isEmpty() ? 1 : 2);
+    if (!echo.isEmpty()) QCOMPARE(transcript->LineText(1), echo);
   }
 
   void queryWindowNotices_data() {
