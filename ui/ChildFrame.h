@@ -36,5 +36,8 @@ void BringToFront(QWidget* window);
 // What a child window writes, in green, when a line typed in it could not be
 // sent; the line stays in the input to be sent again.
 QByteArray NotSentNotice();
+// What a child window writes, in green, when a text put into its input line
+// was too long and was cut.
+QByteArray ShortenedNotice();
 
 }  // namespace tertul

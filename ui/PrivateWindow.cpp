@@ -7,6 +7,7 @@
 #include "ChildFrame.h"
 #include "Text.h"
 #include "Transcript.h"
+#include "Widgets.h"
 
 namespace tertul {
 
@@ -22,7 +23,9 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   transcript = new Transcript(this);
   transcript->setObjectName(QStringLiteral("transcript"));
   transcript->setFocusPolicy(Qt::ClickFocus);
-  inputLine = new QLineEdit(this);
+  auto* input = new InputLine(this);
+  input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small widget helpers of the windows.
 #include <QLabel>
+#include <QLineEdit>
+#include <functional>
 
 namespace tertul {
 
@@ -16,6 +18,18 @@ class MnemonicLabel : public QLabel {
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+};
+
+// The input line of a channel or private window. It holds at most kMaxChars
+// characters; a paste, drop or key that would make it longer keeps only what
+// fits of the inserted text, and onShortened runs so that the window can say
+// the text was cut.
+class InputLine : public QLineEdit {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxChars = 32767;
+  explicit InputLine(QWidget* parent = nullptr);
+  std::function<void()> onShortened;
 };
 
 }  // namespace tertul

@@ -1,16 +1,17 @@
 // Channel and private windows on real widgets, offscreen: what they write,
 // their user list, keys, context menu, closing, and their place in the frame.
 #include <QAction>
-#include <QComboBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "ChannelWindow.h"
@@ -344,6 +345,56 @@ class TestChildWindows : public QObject {
     QVERIFY(input->text().isEmpty());
     QCOMPARE(transcript->LineCount(), echo.isEmpty() ? 1 : 2);
     if (!echo.isEmpty()) QCOMPARE(transcript->LineText(1), echo);
+  }
+
+  // A paste longer than the input line holds is cut where it was put, and
+  // the window says so; what is kept goes whole.
+  void longPasteIsCutWithANotice_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("pasted");
+    QTest::addColumn<int>("kept");  // of the pasted characters
+    QTest::newRow("channel, fits") << true << QString() << 0 << 32767 << 32767;
+    QTest::newRow("channel, too long") << true << QString() << 0 << 40000 << 32767;
+    QTest::newRow("channel, into the middle") << true << QStringLiteral("ab") << 1 << 32767 << 32765;
+    QTest::newRow("private, too long") << false << QString() << 0 << 100000 << 32767;
+  }
+
+  void longPasteIsCutWithANotice() {
+    QFETCH(bool, channelWindow);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(int, pasted);
+    QFETCH(int, kept);
+    std::unique_ptr<PrivateWindow> query;
+    QLineEdit* input = nullptr;
+    Transcript* transcript = nullptr;
+    if (channelWindow) {
+      input = MakeChannel()->inputLine;
+      transcript = channel->transcript;
+    } else {
+      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
+      query->show();
+      input = query->inputLine;
+      transcript = query->transcript;
+    }
+    input->setText(before);
+    input->setCursorPosition(caret);
+    QApplication::clipboard()->setText(QString(pasted, QLatin1Char('x')));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    const QString expected = before.left(caret) + QString(kept, QLatin1Char('x')) + before.mid(caret);
+    QCOMPARE(input->text(), expected);
+    const bool cut = kept < pasted;
+    QCOMPARE(transcript->LineCount(), cut ? 1 : 0);
+    if (cut) {
+      QCOMPARE(transcript->LineText(0),
+               Ui(" *** Texto demasiado largo: solo caben 32.767 caracteres y se ha cortado el resto ***"));
+      QCOMPARE(transcript->LineRuns(0).first().colour, colours::Green);
+    }
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(rec.sent.size(), 1);
+    QVERIFY(rec.sent.last().endsWith(" " + FromDisplay(expected)));
   }
 
   void queryWindowNotices_data() {
