@@ -1,10 +1,8 @@
 // Tertul: a desktop client for a Spanish-language web chat service.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 
+#include "Application.h"
 #include "Config.h"
 #include "MainWindow.h"
 
@@ -17,15 +15,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tertul"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tertul"));
-
-  // Standard buttons and context menus in Spanish ("Aceptar", "&Copiar").
-  QTranslator qtSpanish;
-  if (qtSpanish.load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtSpanish);
-
+  tertul::SetUpApplication(app);
   tertul::MainWindow form(*config);
   form.show();
   return app.exec();

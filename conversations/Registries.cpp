@@ -38,7 +38,7 @@ ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
   }
   Client* c = &client;
   WindowFactoryPort::ChannelCallbacks callbacks;
-  callbacks.send = [c](const QByteArray& line) { SendLine(*c, line); };
+  callbacks.send = [c](const QByteArray& line) { return SendLine(*c, line); };
   callbacks.openPrivate = [c](const QByteArray& nick) { ShowQuery(*c, nick); };
   callbacks.toggleIgnore = [c](const QByteArray& nick) { ToggleIgnore(*c, nick); };
   ChannelWindowPort* window = client.windows->CreateChannelWindow(name, std::move(callbacks));
@@ -77,7 +77,7 @@ PrivateWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QBy
   // The close callback knows which window it belongs to once it exists.
   auto self = std::make_shared<PrivateWindowPort*>(nullptr);
   WindowFactoryPort::PrivateCallbacks callbacks;
-  callbacks.send = [c](const QByteArray& line) { SendQueryLine(*c, line); };
+  callbacks.send = [c](const QByteArray& line) { return SendQueryLine(*c, line); };
   callbacks.close = [c, self](const QByteArray& partner) { QueryClosed(*c, partner, *self); };
   PrivateWindowPort* window = client.windows->CreatePrivateWindow(nick, room, std::move(callbacks));
   if (!window) return nullptr;

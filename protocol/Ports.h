@@ -150,18 +150,20 @@ class PrivateWindowPort {
 
 // A text procedure: what child windows call back with.
 using TextProc = std::function<void(const QByteArray&)>;
+// Sends one protocol line; false when it could not go out (no connection).
+using SendProc = std::function<bool(const QByteArray&)>;
 
 // Makes and destroys the child windows of the main frame and arranges them.
 class WindowFactoryPort {
  public:
   virtual ~WindowFactoryPort() = default;
   struct ChannelCallbacks {
-    TextProc send;          // sends one protocol line
+    SendProc send;          // sends one protocol line
     TextProc openPrivate;   // opens a private window for a nick
     TextProc toggleIgnore;  // ignores or unignores a nick
   };
   struct PrivateCallbacks {
-    TextProc send;   // sends one protocol line
+    SendProc send;   // sends one protocol line
     TextProc close;  // the user is closing the window; called with its partner's nick
   };
   // A new window, shown at once as the active child with its input focused.

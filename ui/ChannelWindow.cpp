@@ -13,6 +13,7 @@
 #include "Text.h"
 #include "Transcript.h"
 #include "UserList.h"
+#include "Widgets.h"
 
 namespace tertul {
 
@@ -67,7 +68,9 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   userList->viewport()->installEventFilter(this);
   userList->installEventFilter(this);
 
-  inputLine = new QLineEdit(this);
+  auto* input = new InputLine(this);
+  input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
 
@@ -225,7 +228,11 @@ void ChannelWindow::ToggleIgnoreSelected() {
 }
 
 void ChannelWindow::SendInputLine() {
-  if (callbacks_.send) callbacks_.send(":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text()));
+  const QByteArray line = ":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text());
+  if (!callbacks_.send || !callbacks_.send(line)) {
+    Escriu(NotSentNotice(), colours::Green);
+    return;
+  }
   inputLine->clear();
 }
 

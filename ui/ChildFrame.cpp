@@ -42,4 +42,10 @@ void BringToFront(QWidget* window) {
   f->raise();
 }
 
+QByteArray ShortenedNotice() {
+  return Ui(" *** Texto demasiado largo: solo caben 32.767 caracteres y se ha cortado el resto ***");
+}
+
+QByteArray NotSentNotice() { return Ui(" *** No se ha enviado: no hay conexión con el servidor ***"); }
+
 }  // namespace tertul

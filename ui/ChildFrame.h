@@ -33,5 +33,11 @@ void SetCaption(QWidget* window, const QByteArray& text);
 constexpr qsizetype kMaxCaptionBytes = 256;
 // Shows a child window (restoring it when minimised) as the active child.
 void BringToFront(QWidget* window);
+// What a child window writes, in green, when a line typed in it could not be
+// sent; the line stays in the input to be sent again.
+QByteArray NotSentNotice();
+// What a child window writes, in green, when a text put into its input line
+// was too long and was cut.
+QByteArray ShortenedNotice();
 
 }  // namespace tertul

@@ -312,7 +312,19 @@ QByteArray MainWindow::CategoryText() const { return FromDisplay(categoryCombo->
 void MainWindow::AddListEntry(QComboBox* combo, qsizetype& bytes, const QByteArray& item) {
   if (combo->count() >= kMaxListEntries || bytes + item.size() > kMaxListBytes) return;
   bytes += item.size();
+  // A combo box picks the first item put into an empty list on its own; here
+  // only the user picks, and the channel box keeps showing its progress text
+  // until the list is complete.
+  const bool first = combo->count() == 0;
+  const QString shown = combo->currentText();
+  const int caret = combo->lineEdit() ? combo->lineEdit()->cursorPosition() : 0;
   combo->addItem(ToDisplay(item));
+  if (!first) return;
+  combo->setCurrentIndex(-1);
+  if (QLineEdit* edit = combo->lineEdit()) {
+    edit->setText(shown);
+    edit->setCursorPosition(caret);
+  }
 }
 void MainWindow::ClearCategories() {
   categoryCombo->clear();

@@ -7,6 +7,7 @@
 #include "ChildFrame.h"
 #include "Text.h"
 #include "Transcript.h"
+#include "Widgets.h"
 
 namespace tertul {
 
@@ -22,7 +23,9 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   transcript = new Transcript(this);
   transcript->setObjectName(QStringLiteral("transcript"));
   transcript->setFocusPolicy(Qt::ClickFocus);
-  inputLine = new QLineEdit(this);
+  auto* input = new InputLine(this);
+  input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
 
@@ -70,7 +73,10 @@ void PrivateWindow::OnCloseRequested() {
 void PrivateWindow::SendInputLine() {
   const QByteArray text = FromDisplay(inputLine->text());
   const QByteArray line = ":PRIVMSG " + (roomName_.isEmpty() ? nick_ : roomName_) + " " + text;
-  if (callbacks_.send) callbacks_.send(line);
+  if (!callbacks_.send || !callbacks_.send(line)) {
+    Escriu(NotSentNotice(), colours::Green);
+    return;
+  }
   Escriu("> " + text, colours::Blue);
   inputLine->clear();
 }

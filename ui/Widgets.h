@@ -1,18 +1,35 @@
 #pragma once
-// Small widget helpers of the main window.
+// Small widget helpers of the windows.
 #include <QLabel>
+#include <QLineEdit>
+#include <functional>
 
 namespace tertul {
 
 // A label whose caption shows its access key underlined although no widget
-// takes the focus from it, so that the key does nothing.
+// takes the focus from it. The key is taken all the same, so that pressing
+// it does nothing: it neither moves the focus nor types its letter into the
+// focused field.
 class MnemonicLabel : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit MnemonicLabel(const QString& text, QWidget* parent = nullptr);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+};
+
+// The input line of a channel or private window. It holds at most kMaxChars
+// characters; a paste, drop or key that would make it longer keeps only what
+// fits of the inserted text, and onShortened runs so that the window can say
+// the text was cut.
+class InputLine : public QLineEdit {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxChars = 32767;
+  explicit InputLine(QWidget* parent = nullptr);
+  std::function<void()> onShortened;
 };
 
 }  // namespace tertul

@@ -54,6 +54,43 @@ class TestRegistries : public QObject {
     QVERIFY(t.state.IgnoreList.Contains("Ana"));
   }
 
+  // The windows' send procedures answer whether the line went out, so that
+  // a window keeps a line that could not be sent.
+  void sendProceduresAnswerWhetherTheLineWentOut_data() {
+    QTest::addColumn<bool>("privateWindow");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<bool>("wentOut");
+    for (const bool privateWindow : {false, true}) {
+      const char* kind = privateWindow ? "private" : "channel";
+      QTest::addRow("%s, connected", kind) << privateWindow << true << false << true;
+      QTest::addRow("%s, no connection", kind) << privateWindow << false << false << false;
+      QTest::addRow("%s, output held back", kind) << privateWindow << true << true << false;
+    }
+  }
+
+  void sendProceduresAnswerWhetherTheLineWentOut() {
+    QFETCH(bool, privateWindow);
+    QFETCH(bool, connected);
+    QFETCH(bool, stalled);
+    QFETCH(bool, wentOut);
+    TestClient t;
+    t.state.OwnNick = "Luis";
+    t.socket.connected = connected;
+    t.state.OutputStalled = stalled;
+    SendProc send;
+    if (privateWindow) {
+      QVERIFY(CreateQuery(t.client, "Ana", QByteArray()));
+      send = t.windows.Query(0)->callbacks.send;
+    } else {
+      QVERIFY(FindChannel(t.client, "/Amistad/#Madrid", true));
+      send = t.windows.Channel(0)->callbacks.send;
+    }
+    QVERIFY(send);
+    QCOMPARE(send(":PRIVMSG x hola"), wentOut);
+    QCOMPARE(t.socket.Lines(), wentOut ? QList<QByteArray>{"Luis:PRIVMSG x hola"} : QList<QByteArray>{});
+  }
+
   // Replies that name rooms or nicks without a window open one each: a
   // server may not open windows without bound.
   void windowLimit_data() {

@@ -97,7 +97,7 @@ typed() {
 typed Visitante
 step Return            # connects; the category list opens once it is complete
 sleep 2.5
-step Return            # the first category
+step Down Return       # the first category: the list opens with none picked
 sleep 1.5
 step Down Return       # a channel
 sleep 1.5

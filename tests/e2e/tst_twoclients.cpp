@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "MainWindow.h"
 #include "NickEdit.h"
 #include "PrivateWindow.h"
+#include "Send.h"
 #include "Service.h"
 #include "Text.h"
 #include "Transcript.h"
@@ -209,6 +211,84 @@ class TestTwoClients : public QObject {
     QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
     ana.reset();
     beto.reset();
+  }
+
+  // The service goes away while Rut is typing: her lines are neither shown
+  // as said nor lost. They stay in the inputs, each window says why, and
+  // once the service is back and she has reconnected, Enter sends them.
+  void linesTypedWithoutConnectionStayAndGoLater() {
+    server::ServiceOptions options;
+    options.httpPort = 0;
+    options.chatPort = 0;
+    options.quiet = true;
+    options.chat.scrambleKey = TestConfig().ScrambleKey;
+    options.chat.accessToken = TestConfig().AccessToken;
+    auto local = std::make_unique<server::Service>(options);
+    QString error;
+    QVERIFY2(local->Start(&error), qPrintable(error));
+    const Config shared = config;
+    const auto restore = qScopeGuard([&] { config = shared; });
+    config.DefaultWebHost = "127.0.0.1:" + QByteArray::number(local->HttpPort());
+    std::unique_ptr<MainWindow> rut = LoggedIn(QStringLiteral("Rut"));
+    std::unique_ptr<MainWindow> teo = LoggedIn(QStringLiteral("Teo"));
+    QVERIFY(rut && teo);
+    Join(*rut, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*rut));
+    ShowQuery(rut->Logic(), "Teo");
+    PrivateWindow* toTeo = Query(*rut, "Teo");
+    QVERIFY(toTeo);
+
+    options.httpPort = local->HttpPort();
+    options.chatPort = local->ChatPort();
+    local.reset();
+    QTRY_COMPARE(rut->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    QTRY_COMPARE(teo->channelCombo->currentText(), QStringLiteral("Desconectado"));
+
+    const QByteArray notice = Ui(" *** No se ha enviado: no hay conexión con el servidor ***");
+    ChannelWindow* charla = Channel(*rut);
+    Type(charla->inputLine, QString::fromUtf8("¿seguís ahí?"));
+    QTest::keyClick(charla->inputLine, Qt::Key_Return);
+    QCOMPARE(charla->inputLine->text(), QString::fromUtf8("¿seguís ahí?"));
+    Rgb colour = 0;
+    QVERIFY(HasLine(charla->transcript, notice, &colour));
+    QCOMPARE(colour, colours::Green);
+    Type(toTeo->inputLine, QStringLiteral("me oyes"));
+    QTest::keyClick(toTeo->inputLine, Qt::Key_Return);
+    QCOMPARE(toTeo->inputLine->text(), QStringLiteral("me oyes"));
+    QVERIFY(!HasLine(toTeo->transcript, "> me oyes"));
+    QVERIFY(HasLine(toTeo->transcript, notice, &colour));
+    QCOMPARE(colour, colours::Green);
+
+    // The service is back on the same ports; both log in again.
+    local = std::make_unique<server::Service>(options);
+    QVERIFY2(local->Start(&error), qPrintable(error));
+    for (MainWindow* f : {rut.get(), teo.get()}) {
+      QVERIFY(f->connectButton->isEnabled());
+      QTest::mouseClick(f->connectButton, Qt::LeftButton);
+      // The categories of the first login are still listed: wait for the new list.
+      QTRY_COMPARE_WITH_TIMEOUT(f->channelCombo->currentText(), QString::fromUtf8("  (Seleccione una categoría)  "),
+                                10000);
+    }
+    // Rut's window of the channel is still open, where "&Entrar" would only
+    // bring it to the front: her join goes as the line that button sends.
+    QVERIFY(SendLine(rut->Logic(), ":JOIN " + QByteArray(kRoom)));
+    Join(*teo, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*teo));
+    QTRY_VERIFY(Channel(*teo)->userModel->IndexOf("Rut") >= 0);
+    QCOMPARE(Channel(*rut), charla);  // the same window, joined again
+
+    QTest::keyClick(charla->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(Channel(*teo)->transcript, "Rut: " + Ui("¿seguís ahí?")));
+    QVERIFY(charla->inputLine->text().isEmpty());
+    QTest::keyClick(toTeo->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(Query(*teo, "Rut"));
+    QTRY_VERIFY(HasLine(Query(*teo, "Rut")->transcript, "me oyes"));
+    QVERIFY(HasLine(toTeo->transcript, "> me oyes"));
+    QVERIFY(toTeo->inputLine->text().isEmpty());
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    rut.reset();
+    teo.reset();
   }
 };
 

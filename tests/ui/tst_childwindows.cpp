@@ -1,16 +1,17 @@
 // Channel and private windows on real widgets, offscreen: what they write,
 // their user list, keys, context menu, closing, and their place in the frame.
 #include <QAction>
-#include <QComboBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "ChannelWindow.h"
@@ -35,12 +36,17 @@ namespace {
 
 struct Recorder {
   QList<QByteArray> sent, opened, toggled, closed;
+  bool connected = true;  // what the send procedure answers: whether the line went out
+  bool Send(const QByteArray& line) {
+    if (connected) sent.append(line);
+    return connected;
+  }
   WindowFactoryPort::ChannelCallbacks Channel() {
-    return {[this](const QByteArray& l) { sent.append(l); }, [this](const QByteArray& n) { opened.append(n); },
+    return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { opened.append(n); },
             [this](const QByteArray& n) { toggled.append(n); }};
   }
   WindowFactoryPort::PrivateCallbacks Query() {
-    return {[this](const QByteArray& l) { sent.append(l); }, [this](const QByteArray& n) { closed.append(n); }};
+    return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { closed.append(n); }};
   }
 };
 
@@ -297,6 +303,98 @@ class TestChildWindows : public QObject {
     Type(q.inputLine, QStringLiteral("x"));
     QTest::keyClick(q.inputLine, Qt::Key_Return);
     QCOMPARE(rec.sent.last(), QByteArray(":PRIVMSG Anita x"));
+  }
+
+  // Without a connection a line is neither echoed nor lost: it stays in the
+  // input, one notice says why, and Enter sends it once the link is back.
+  void unsentLineStaysInTheInput_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("echo");  // what the window writes once the line went out
+    QTest::newRow("channel") << true << QByteArray(":PRIVMSG /Amistad/#Madrid hola") << QByteArray();
+    QTest::newRow("private") << false << QByteArray(":PRIVMSG Ana hola") << QByteArray("> hola");
+  }
+
+  void unsentLineStaysInTheInput() {
+    QFETCH(bool, channelWindow);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, echo);
+    std::unique_ptr<PrivateWindow> query;
+    QLineEdit* input = nullptr;
+    Transcript* transcript = nullptr;
+    if (channelWindow) {
+      input = MakeChannel()->inputLine;
+      transcript = channel->transcript;
+    } else {
+      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
+      query->show();
+      input = query->inputLine;
+      transcript = query->transcript;
+    }
+    rec.connected = false;
+    Type(input, QStringLiteral("hola"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QStringLiteral("hola"));
+    QCOMPARE(transcript->LineCount(), 1);
+    QCOMPARE(transcript->LineText(0), Ui(" *** No se ha enviado: no hay conexión con el servidor ***"));
+    QCOMPARE(transcript->LineRuns(0).first().colour, colours::Green);
+
+    rec.connected = true;
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(rec.sent, QList<QByteArray>{line});
+    QVERIFY(input->text().isEmpty());
+    QCOMPARE(transcript->LineCount(), echo.isEmpty() ? 1 : 2);
+    if (!echo.isEmpty()) QCOMPARE(transcript->LineText(1), echo);
+  }
+
+  // A paste longer than the input line holds is cut where it was put, and
+  // the window says so; what is kept goes whole.
+  void longPasteIsCutWithANotice_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("pasted");
+    QTest::addColumn<int>("kept");  // of the pasted characters
+    QTest::newRow("channel, fits") << true << QString() << 0 << 32767 << 32767;
+    QTest::newRow("channel, too long") << true << QString() << 0 << 40000 << 32767;
+    QTest::newRow("channel, into the middle") << true << QStringLiteral("ab") << 1 << 32767 << 32765;
+    QTest::newRow("private, too long") << false << QString() << 0 << 100000 << 32767;
+  }
+
+  void longPasteIsCutWithANotice() {
+    QFETCH(bool, channelWindow);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(int, pasted);
+    QFETCH(int, kept);
+    std::unique_ptr<PrivateWindow> query;
+    QLineEdit* input = nullptr;
+    Transcript* transcript = nullptr;
+    if (channelWindow) {
+      input = MakeChannel()->inputLine;
+      transcript = channel->transcript;
+    } else {
+      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
+      query->show();
+      input = query->inputLine;
+      transcript = query->transcript;
+    }
+    input->setText(before);
+    input->setCursorPosition(caret);
+    QApplication::clipboard()->setText(QString(pasted, QLatin1Char('x')));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    const QString expected = before.left(caret) + QString(kept, QLatin1Char('x')) + before.mid(caret);
+    QCOMPARE(input->text(), expected);
+    const bool cut = kept < pasted;
+    QCOMPARE(transcript->LineCount(), cut ? 1 : 0);
+    if (cut) {
+      QCOMPARE(transcript->LineText(0),
+               Ui(" *** Texto demasiado largo: solo caben 32.767 caracteres y se ha cortado el resto ***"));
+      QCOMPARE(transcript->LineRuns(0).first().colour, colours::Green);
+    }
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(rec.sent.size(), 1);
+    QVERIFY(rec.sent.last().endsWith(" " + FromDisplay(expected)));
   }
 
   void queryWindowNotices_data() {

@@ -118,6 +118,32 @@ class TestMainWindow : public QObject {
     QCOMPARE(form->categoryCombo->count(), fit);
   }
 
+  // The server fills the lists; only the user picks from them. Until then
+  // the category box is empty and the channel box shows its progress text.
+  void listsFillWithoutPicking_data() {
+    QTest::addColumn<bool>("channels");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("categories") << false << QString();
+    QTest::newRow("channels") << true << QStringLiteral("      ....Leyendo canales....");
+  }
+
+  void listsFillWithoutPicking() {
+    QFETCH(bool, channels);
+    QFETCH(QString, shown);
+    QComboBox* combo = channels ? form->channelCombo : form->categoryCombo;
+    if (channels) {
+      form->SetChannelText(FromDisplay(shown));
+      form->AddChannel("Madrid (25)");
+      form->AddChannel("Sevilla (3)");
+    } else {
+      form->AddCategory("Amistad");
+      form->AddCategory(Ui("Música"));
+    }
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(combo->currentText(), shown);
+  }
+
   void startState() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Tertul 0.27i"));
     QVERIFY(!form->connectButton->isEnabled());
@@ -143,6 +169,30 @@ class TestMainWindow : public QObject {
     QCOMPARE(form->categoryCombo->maxVisibleItems(), 10);
     QVERIFY(form->State().AntifloodOn);
     QVERIFY(form->State().CanFlash);
+  }
+
+  // "&Usuario:" shows an access key that has no field to focus: pressing it
+  // leaves the focus where it is and types nothing.
+  void accessKeyWithoutTargetDoesNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("nick field") << "nickEdit";
+    QTest::newRow("user search field") << "userSearchEdit";
+    QTest::newRow("channel box") << "channelCombo";
+  }
+
+  void accessKeyWithoutTargetDoesNothing() {
+    QFETCH(QString, field);
+    form->SetSearchEnabled(true);
+    form->SetChannelEnabled(true);
+    auto* widget = form->findChild<QWidget*>(field);
+    QVERIFY(widget);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused, Qt::Key_U, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    auto* combo = qobject_cast<QComboBox*>(focused);
+    QCOMPARE(combo ? combo->currentText() : focused->property("text").toString(), QString());
   }
 
   void tabOrder() {
@@ -280,6 +330,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
     QCOMPARE(peer->lines, (QList<QByteArray>{":PASS " + config.AccessToken, ":NICK Ana", "Ana:LIST"}));
     QCOMPARE(form->categoryCombo->itemText(1), QString::fromUtf8("Música"));
+    QCOMPARE(form->categoryCombo->currentText(), QString());  // nothing picked yet
     QVERIFY(form->categoryCombo->isEnabled());
     QVERIFY(form->channelCombo->isEnabled());
     QVERIFY(form->joinButton->isEnabled());

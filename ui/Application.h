@@ -1,0 +1,14 @@
+#pragma once
+// What the program sets on its application object before it makes the main
+// window.
+class QApplication;
+
+namespace tertul {
+
+// Names the application "Tertul" and loads Qt's own Spanish texts, so that
+// standard buttons and context menus read "Aceptar", "&Copiar". No display
+// name is set: the desktop would show every window title followed by
+// " — Tertul", and the main window's title is exactly "Tertul 0.27i".
+void SetUpApplication(QApplication& app);
+
+}  // namespace tertul
