@@ -36,8 +36,11 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   const auto [room, rest] = SplitAtColon(parameters);
   const auto [nick, type] = NickAndType(rest);
   if (IsPrivateRoom(room)) {
-    // The room of a conversation the user started goes to the window of the
-    // nick last written to, whoever the reply names.
+    // The server reports the user's own join when a conversation the user
+    // started gets its room: it goes to the window of the nick last written
+    // to. A join naming anyone else is someone opening a conversation with
+    // the user, whose first message brings its own window.
+    if (nick != s.OwnNick) return;
     PrivateWindowPort* q = FindQuery(client, s.PendingPartner, QByteArray(), false);
     if (q && q->RoomName().isEmpty()) {
       q->SetRoomName(room);
@@ -58,7 +61,10 @@ void HandlePart(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
   const auto [room, nick] = SplitAtColon(parameters);
   if (IsPrivateRoom(room)) {
-    if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false)) {
+    // Only the room the partner's window talks in closes; a part of another
+    // room of the same nick leaves the window as it is.
+    PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false);
+    if (q && UpperAscii(q->RoomName()) == UpperAscii(room)) {
       q->SetRoomName(QByteArray());
       q->NotifyClosed();
       SendLine(client, ":PART " + room);

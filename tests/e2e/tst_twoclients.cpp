@@ -210,6 +210,47 @@ class TestTwoClients : public QObject {
     ana.reset();
     beto.reset();
   }
+
+  void someoneElsesPrivateRoomAfterWritingToAnOfflineNick() {
+    std::unique_ptr<MainWindow> rita = LoggedIn(QStringLiteral("Rita"));
+    std::unique_ptr<MainWindow> quino = LoggedIn(QStringLiteral("Quino"));
+    QVERIFY(rita && quino);
+
+    // Rita writes to a nick nobody has: the server says so and opens no room.
+    ShowQuery(rita->Logic(), "Fantasma");
+    PrivateWindow* toGhost = Query(*rita, "Fantasma");
+    QVERIFY(toGhost);
+    Type(toGhost->inputLine, QStringLiteral("hola"));
+    QTest::keyClick(toGhost->inputLine, Qt::Key_Return);
+    QTRY_COMPARE(unexpectedBoxes, QList<QByteArray>{"Error del servidor:\nservidor:ERR_NOSUCHNICK Fantasma"});
+    unexpectedBoxes.clear();
+
+    // Quino starts a conversation with Rita: its room is not Fantasma's.
+    ShowQuery(quino->Logic(), "Rita");
+    PrivateWindow* quinoToRita = Query(*quino, "Rita");
+    QVERIFY(quinoToRita);
+    Type(quinoToRita->inputLine, QStringLiteral("hola Rita"));
+    QTest::keyClick(quinoToRita->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(quinoToRita->RoomName().startsWith("/#PRIV_"));
+    QTRY_VERIFY(Query(*rita, "Quino"));
+    PrivateWindow* ritaToQuino = Query(*rita, "Quino");
+    QCOMPARE(ritaToQuino->RoomName(), quinoToRita->RoomName());
+    QVERIFY(toGhost->RoomName().isEmpty());
+
+    // What Rita writes to Fantasma goes to Fantasma, never to Quino.
+    Type(toGhost->inputLine, QStringLiteral("sigues ahi"));
+    QTest::keyClick(toGhost->inputLine, Qt::Key_Return);
+    QTRY_COMPARE(unexpectedBoxes, QList<QByteArray>{"Error del servidor:\nservidor:ERR_NOSUCHNICK Fantasma"});
+    unexpectedBoxes.clear();
+    Type(ritaToQuino->inputLine, QStringLiteral("dime"));
+    QTest::keyClick(ritaToQuino->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(quinoToRita->transcript, "dime"));
+    QVERIFY(!HasLine(quinoToRita->transcript, "sigues ahi"));
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    rita.reset();
+    quino.reset();
+  }
 };
 
 QTEST_MAIN(TestTwoClients)
