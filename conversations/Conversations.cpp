@@ -1,5 +1,6 @@
 #include "Conversations.h"
 
+#include "Collation.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
 #include "Send.h"
@@ -52,7 +53,6 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   if (nick == s.OwnNick) {
     ++s.JoinedCount;
     RefreshJoinButton(client);
-    s.NamesMode = true;
     SendLine(client, ":NAMES " + room);
   }
 }
@@ -86,7 +86,10 @@ void HandlePart(Client& client, const QByteArray& parameters) {
 void HandleNames(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
   const auto [room, restConst] = SplitAtColon(parameters);
-  if (!s.NamesMode) {
+  // The line answers the oldest request not yet closed: the server answers
+  // one connection's requests in order. A line nobody asked for is taken as
+  // a search answer.
+  if (s.NamesRequests.empty() || s.NamesRequests.front().search) {
     // A search answer: the first nick of the line and the room it is in.
     const qsizetype space = restConst.indexOf(' ');
     const QByteArray nick = space >= 0 ? restConst.left(space) : QByteArray();
@@ -94,6 +97,8 @@ void HandleNames(Client& client, const QByteArray& parameters) {
     if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), true)) q->ShowWhereabouts(room);
     return;
   }
+  // A member list fills only the window of the room it was asked for.
+  if (CompareText(room, s.NamesRequests.front().room) != 0) return;
   ChannelWindowPort* window = FindChannel(client, room, true);
   if (!window) return;
   // Pairs of "nick type", read from a working copy with a space appended.

@@ -1,11 +1,25 @@
 #pragma once
 // All client-wide state: one record that lives as long as the main window.
 #include <QByteArray>
+#include <deque>
 
 #include "Ports.h"
 #include "TextList.h"
 
 namespace tertul {
+
+// A ":NAMES" request the server has not finished answering: the member list
+// of a room, or a user search.
+struct NamesRequest {
+  bool search = false;
+  QByteArray room;  // the room whose member list was asked for
+};
+
+// The most NAMES requests kept waiting for their answers. Every own join the
+// server reports sends one, so a server that reports joins and never
+// answers could otherwise grow the queue without end; a request beyond the
+// limit is sent but not kept, and its answer is taken as one nobody asked for.
+constexpr std::size_t kMaxNamesRequests = 100;
 
 struct ClientState {
   QByteArray PassToken;   // sent with ":PASS "; empty until discovery has completed
@@ -35,7 +49,10 @@ struct ClientState {
   bool WindowLimitShown = false;
   TextList<> IgnoreList;
   TextList<int> FloodCounts;
-  bool NamesMode = false;  // an RPL_NAMES line is a member list, not a search answer
+  // The NAMES requests sent on this connection and not yet closed by an
+  // RPL_NAMESEND, oldest first. The server answers one connection's
+  // requests in order, so the oldest tells what an RPL_NAMES line answers.
+  std::deque<NamesRequest> NamesRequests;
   bool AntifloodOn = true;
   bool CanFlash = false;
 };

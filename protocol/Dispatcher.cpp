@@ -114,7 +114,8 @@ void ProcessFrame(Client& client, const QByteArray& body) {
   } else if (cmd == "RPL_NAMES") {
     if (h.HandleNames) h.HandleNames(client, p.parameters);
   } else if (cmd == "RPL_NAMESEND") {
-    client.state.NamesMode = false;
+    // The oldest request is answered; one nobody asked for closes nothing.
+    if (!client.state.NamesRequests.empty()) client.state.NamesRequests.pop_front();
   } else if (cmd == "RPL_NICK") {
     if (h.HandleNick) h.HandleNick(client, p.sender, p.parameters);
   } else if (cmd == "RPL_TOPIC") {

@@ -19,6 +19,7 @@ void SendNickChange(Client& client) { SendLine(client, ":NICK " + client.main.Ni
 
 void ConnectionClosed(Client& client) {
   client.state.Connected = false;
+  client.state.NamesRequests.clear();  // never answered now
   MainWindowPort& m = client.main;
   m.SetChannelText("Desconectado");
   m.StopFloodTimer();

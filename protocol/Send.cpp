@@ -3,22 +3,40 @@
 #include "Client.h"
 #include "Codec.h"
 #include "Receive.h"
+#include "Text.h"
 
 namespace tertul {
 
 namespace {
 
-void Transmit(Client& client, const QByteArray& frame) {
+// True when the frame went to an established connection.
+bool Transmit(Client& client, const QByteArray& frame) {
   ClientState& s = client.state;
-  if (s.OutputStalled) return;
+  if (s.OutputStalled) return false;
   if (client.socket.PendingBytes() + frame.size() > kMaxPendingOutput) {
     s.OutputStalled = true;
     // Inside the receive loop the loop closes the connection once it has
     // stopped; elsewhere it is closed now.
     if (s.ReceiveDepth == 0) FailConnection(client);
-    return;
+    return false;
   }
+  const bool connected = client.socket.IsConnected();
   client.socket.Send(frame);
+  return connected;
+}
+
+// A ":NAMES" line the server will answer: "* q" and a pattern asks for a
+// user search, anything else for the member list of the room it names.
+void KeepNamesRequest(ClientState& s, const QByteArray& line) {
+  if (!line.startsWith(":NAMES ") || s.NamesRequests.size() >= kMaxNamesRequests) return;
+  const QByteArray parameters = Trim(line.mid(7));
+  NamesRequest request;
+  request.search = parameters == "* q" || parameters.startsWith("* q ");
+  if (!request.search) {
+    const qsizetype space = parameters.indexOf(' ');
+    request.room = space >= 0 ? parameters.left(space) : parameters;
+  }
+  s.NamesRequests.push_back(std::move(request));
 }
 
 }  // namespace
@@ -28,7 +46,8 @@ void SendLoginLine(Client& client, const QByteArray& line) {
 }
 
 void SendLine(Client& client, const QByteArray& line) {
-  Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey));
+  if (Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey)))
+    KeepNamesRequest(client.state, line);
 }
 
 void SendQueryLine(Client& client, const QByteArray& line) {

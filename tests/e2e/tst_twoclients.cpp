@@ -251,6 +251,59 @@ class TestTwoClients : public QObject {
     rita.reset();
     quino.reset();
   }
+
+  void namesAnswersInQuickSuccession_data() {
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("other");  // who is already in both channels
+    QTest::addColumn<bool>("search");    // join, then search; otherwise two joins
+    QTest::newRow("join, then search") << QStringLiteral("Ulises") << QStringLiteral("Vicenta") << true;
+    QTest::newRow("two joins") << QStringLiteral("Wenceslao") << QStringLiteral("Xenia") << false;
+  }
+
+  void namesAnswersInQuickSuccession() {
+    QFETCH(QString, nick);
+    QFETCH(QString, other);
+    QFETCH(bool, search);
+    const QByteArray cafe = Ui("/Amistad/#Café");
+    std::unique_ptr<MainWindow> user = LoggedIn(nick);
+    std::unique_ptr<MainWindow> there = LoggedIn(other);
+    QVERIFY(user && there);
+    Join(*there, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*there) && Channel(*there)->userModel->Count() > 2);
+    QTRY_VERIFY(there->State().NamesRequests.empty());
+    there->channelCombo->setEditText(QStringLiteral("Café"));
+    QTest::keyClick(there->channelCombo->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(Channel(*there, cafe) && there->State().NamesRequests.empty());
+
+    // Both requests leave before the server has answered either.
+    Join(*user, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    if (search) {
+      Type(user->userSearchEdit, QStringLiteral("Paco"));  // also in /Ciudades/#Madrid and /Deportes/#Fútbol
+      QTest::keyClick(user->userSearchEdit, Qt::Key_Return);
+    } else {
+      user->channelCombo->setEditText(QStringLiteral("Café"));
+      QTest::keyClick(user->channelCombo->lineEdit(), Qt::Key_Return);
+    }
+    QTRY_COMPARE(user->State().JoinedCount, search ? 1 : 2);
+    QTRY_VERIFY(user->State().NamesRequests.empty());
+
+    // Windows only for the channels joined, each with its whole member list.
+    QCOMPARE(user->State().Channels.Count(), search ? 1 : 2);
+    QTRY_COMPARE(Channel(*user)->userModel->Count(), Channel(*there)->userModel->Count());
+    if (search) {
+      QCOMPARE(user->State().Queries.Count(), 1);
+      PrivateWindow* paco = Query(*user, "Paco");
+      QVERIFY(paco);
+      QVERIFY(HasLine(paco->transcript, Ui("* Está en el canal: /Ciudades/#Madrid")));
+    } else {
+      QTRY_COMPARE(Channel(*user, cafe)->userModel->Count(), Channel(*there, cafe)->userModel->Count());
+      QCOMPARE(user->State().Queries.Count(), 0);
+    }
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    user.reset();
+    there.reset();
+  }
 };
 
 QTEST_MAIN(TestTwoClients)
