@@ -49,7 +49,9 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
     }
     return;
   }
-  if (ChannelWindowPort* window = FindChannel(client, room, true)) window->AddUser(nick, type, true, false);
+  // Someone the user ignores is listed as ignored wherever they join.
+  if (ChannelWindowPort* window = FindChannel(client, room, true))
+    window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
     ++s.JoinedCount;
     RefreshJoinButton(client);
@@ -72,8 +74,8 @@ void HandlePart(Client& client, const QByteArray& parameters) {
     return;
   }
   if (!nick.isEmpty() && nick != s.OwnNick) {
+    // Leaving a channel does not end being ignored: that is the user's call.
     if (ChannelWindowPort* window = FindChannel(client, room, false)) window->RemoveUser(nick);
-    s.IgnoreList.Remove(nick);
     return;
   }
   // The user's own part (or one naming nobody). The count never goes below
@@ -126,15 +128,25 @@ void HandleNames(Client& client, const QByteArray& parameters) {
 void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick) {
   ClientState& s = client.state;
   QByteArray old;
+  bool nowIgnored = false;
   if (sender == "servidor" || sender == s.OwnNick) {
     old = s.OwnNick;
     s.OwnNick = newNick;
     client.main.ShowConfirmedNick(newNick);
   } else {
     old = sender;
-    if (s.IgnoreList.Remove(old)) s.IgnoreList.Add(newNick);
+    if (s.IgnoreList.Remove(old)) {
+      s.IgnoreList.Add(newNick);
+    } else {
+      // Someone listed upright takes a nick the user ignores: their entries
+      // turn italic, as their messages are dropped from now on.
+      nowIgnored = s.IgnoreList.Contains(newNick);
+    }
   }
-  ForEachChannel(client, [&](ChannelWindowPort* w) { w->RenameUser(old, newNick); });
+  ForEachChannel(client, [&](ChannelWindowPort* w) {
+    w->RenameUser(old, newNick);
+    if (nowIgnored) w->MarkIgnored(newNick);
+  });
   const qsizetype i = s.Queries.IndexOf(UpperAscii(old));
   if (i >= 0) {
     // The renamed window takes the new nick's key. A window already under

@@ -65,7 +65,7 @@ class TestMembership : public QObject {
     f.state.IgnoreList.Add("Ana");
     f.Receive("servidor:RPL_PART /Amistad/#Madrid:Ana");
     QCOMPARE(f.Madrid()->log.last(), QByteArray("RemoveUser|Ana"));
-    QVERIFY(!f.state.IgnoreList.Contains("Ana"));  // silently: nothing sent
+    QVERIFY(f.state.IgnoreList.Contains("Ana"));  // still ignored, nothing sent
     QVERIFY(f.socket.Lines().isEmpty());
   }
 
