@@ -53,7 +53,11 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   if (ChannelWindowPort* window = FindChannel(client, room, true))
     window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
-    ++s.JoinedCount;
+    // A room counts once, however often the server reports the join.
+    if (!s.JoinedRooms.Contains(room) && s.JoinedRooms.Count() < kMaxJoinedRooms) {
+      s.JoinedRooms.Add(room);
+      ++s.JoinedCount;
+    }
     RefreshJoinButton(client);
     SendLine(client, ":NAMES " + room);
   }
@@ -78,9 +82,9 @@ void HandlePart(Client& client, const QByteArray& parameters) {
     if (ChannelWindowPort* window = FindChannel(client, room, false)) window->RemoveUser(nick);
     return;
   }
-  // The user's own part (or one naming nobody). The count never goes below
-  // zero, whatever the server reports.
-  if (s.JoinedCount > 0) --s.JoinedCount;
+  // The user's own part (or one naming nobody) lowers the count only for a
+  // room that was counted, and never below zero.
+  if (s.JoinedRooms.Remove(room) && s.JoinedCount > 0) --s.JoinedCount;
   RefreshJoinButton(client);
   CloseChannel(client, room);
 }

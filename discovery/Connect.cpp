@@ -22,6 +22,7 @@ bool Connect(Client& client, UrlFetcher& fetcher) {
   s.Connected = false;
   s.OwnNick.clear();
   s.JoinedCount = 0;
+  s.JoinedRooms.Clear();
   s.NamesRequests.clear();
   if (s.WebHost.isEmpty()) {
     s.WebHost = ExtractWebHost(fetcher.FetchUrl("http://" + client.config.DefaultWebHost + "/chat/azulframe.htm"),

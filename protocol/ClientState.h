@@ -21,13 +21,18 @@ struct NamesRequest {
 // limit is sent but not kept, and its answer is taken as one nobody asked for.
 constexpr std::size_t kMaxNamesRequests = 100;
 
+// The most joined rooms counted. Three is the usual limit; the server can
+// report joins of any number of rooms, and those past this one are not
+// counted (nor uncounted by their parts).
+constexpr qsizetype kMaxJoinedRooms = 100;
+
 struct ClientState {
   QByteArray PassToken;   // sent with ":PASS "; empty until discovery has completed
   QByteArray ServerHost;  // chat server, from discovery
   qint32 ServerPort = 0;
   QByteArray WebHost;      // the service's web site; empty until the entry page named one
   qint32 FontSize = 8;     // point size of transcript lines
-  qint32 JoinedCount = 0;  // ordinary channels the user is in
+  qint32 JoinedCount = 0;  // ordinary channels the user is in: the rooms of JoinedRooms
   // Received bytes not yet processed. Frames before ReceivePos have been taken
   // out already; the consumed prefix is dropped once per read, so a read of
   // many frames costs time linear in its size.
@@ -47,6 +52,9 @@ struct ClientState {
   // A window was refused for the window limit and the user has been told;
   // cleared when a window closes and makes room.
   bool WindowLimitShown = false;
+  // The ordinary rooms whose own join the server confirmed on this
+  // connection, each counted once in JoinedCount; at most kMaxJoinedRooms.
+  TextList<> JoinedRooms;
   TextList<> IgnoreList;
   TextList<int> FloodCounts;
   // The NAMES requests sent on this connection and not yet closed by an

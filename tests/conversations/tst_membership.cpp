@@ -75,10 +75,42 @@ class TestMembership : public QObject {
     QCOMPARE(f.state.JoinedCount, 1);
     QCOMPARE(f.state.NamesRequests.size(), std::size_t(1));
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:NAMES /Amistad/#Madrid"});
-    // A repeated own join counts again and asks again.
+    // A repeated own join asks again, but the room counts once.
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
-    QCOMPARE(f.state.JoinedCount, 2);
+    QCOMPARE(f.state.JoinedCount, 1);
     QCOMPARE(f.socket.Lines().size(), 2);
+  }
+
+  // Own joins ("+room") and own parts ("-room"; "-room:" names nobody).
+  void joinedCountCountsEachRoomOnce_data() {
+    QTest::addColumn<QList<QByteArray>>("events");
+    QTest::addColumn<int>("joined");
+    using L = QList<QByteArray>;
+    QTest::newRow("a repeated join") << L{"+/A/#a", "+/A/#a"} << 1;
+    QTest::newRow("a repeated join in other letter case") << L{"+/A/#a", "+/a/#A"} << 1;
+    QTest::newRow("a repeated join and another room") << L{"+/A/#a", "+/A/#a", "+/A/#b"} << 2;
+    QTest::newRow("three rooms") << L{"+/A/#a", "+/A/#b", "+/A/#c"} << 3;
+    QTest::newRow("a part of a room never joined") << L{"+/A/#a", "+/A/#b", "-/A/#z"} << 2;
+    QTest::newRow("a part naming nobody, of a room never joined") << L{"+/A/#a", "-/A/#z:"} << 1;
+    QTest::newRow("a part twice") << L{"+/A/#a", "+/A/#b", "-/A/#a", "-/A/#a"} << 1;
+    QTest::newRow("a part in other letter case") << L{"+/A/#a", "-/a/#A"} << 0;
+    QTest::newRow("joined again after a part") << L{"+/A/#a", "-/A/#a", "+/A/#a"} << 1;
+    QTest::newRow("a part of a room never joined, three joined") << L{"+/A/#a", "+/A/#b", "+/A/#c", "-/A/#z"} << 3;
+  }
+
+  void joinedCountCountsEachRoomOnce() {
+    QFETCH(QList<QByteArray>, events);
+    QFETCH(int, joined);
+    Fixture f;
+    for (const QByteArray& e : events) {
+      const QByteArray room = e.mid(1);
+      if (e.startsWith('+'))
+        f.Receive("servidor:RPL_JOIN " + room + ":Luis X");
+      else
+        f.Receive("servidor:RPL_PART " + room + (room.endsWith(':') ? "" : ":Luis"));
+    }
+    QCOMPARE(f.state.JoinedCount, joined);
+    QCOMPARE(f.main.joinEnabled, joined < 3);
   }
 
   void limitOfThreeChannels() {

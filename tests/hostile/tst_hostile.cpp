@@ -24,6 +24,7 @@
 #include "HttpFetcher.h"
 #include "MainWindow.h"
 #include "NickEdit.h"
+#include "Registries.h"
 #include "Send.h"
 #include "Text.h"
 #include "Typing.h"
@@ -503,6 +504,23 @@ class TestHostile : public QObject {
     ExpectAlive();
     QCOMPARE(form->State().NamesRequests.size(), kMaxNamesRequests);
     QVERIFY(shown.isEmpty());
+  }
+
+  void ownJoinsOfEndlessRooms() {
+    // Every room the server says the user joined is counted once, up to a
+    // bound; the windows stop at theirs and one box says so.
+    Login();
+    constexpr int kRooms = 2000;
+    QByteArray burst;
+    for (int i = 0; i < kRooms; ++i) burst += Frame("servidor:RPL_JOIN /Amistad/#s" + QByteArray::number(i) + ":Ana 0");
+    peer->SendRaw(burst);
+    WAIT_COMPARE(peer->lines.count("Ana:NAMES /Amistad/#s" + QByteArray::number(kRooms - 1)), 1);
+    ExpectAlive();
+    QCOMPARE(form->State().JoinedRooms.Count(), kMaxJoinedRooms);
+    QCOMPARE(form->State().JoinedCount, qint32(kMaxJoinedRooms));
+    QCOMPARE(form->State().Channels.Count(), kMaxChannelWindows);
+    QVERIFY(!form->joinButton->isEnabled());
+    WAIT_COMPARE(shown.size(), 1);
   }
 
   // --- While a box is open -----------------------------------------------
