@@ -205,6 +205,8 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 }
 
 void JoinChosenChannel(Client& client) {
+  // With no channel chosen the box shows a hint or nothing: there is nothing to join.
+  if (!HoldsChannelName(client.main.ChannelText())) return;
   QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);

@@ -40,7 +40,7 @@ void RequestCategories(Client& client) {
   m.SetJoinEnabled(false);
   m.ClearChannels();
   m.ClearCategories();
-  m.SetChannelText(Ui("     ....Leyendo categorías...."));
+  m.SetChannelText(Ui(channelbox::kReadingCategories));
   SendLine(client, ":LIST");
 }
 
@@ -76,9 +76,9 @@ void ListComplete(Client& client) {
   m.SetSearchEnabled(true);
   if (m.ChannelCount() > 0) {
     m.FocusChannels();
-    m.SetChannelText("  (Seleccione un canal)  ");
+    m.SetChannelText(channelbox::kChooseChannel);
   } else {
-    m.SetChannelText(Ui("  (Seleccione una categoría)  "));
+    m.SetChannelText(Ui(channelbox::kChooseCategory));
     m.DropDownCategories();
   }
 }

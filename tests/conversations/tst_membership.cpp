@@ -3,6 +3,7 @@
 
 #include "Conversations.h"
 #include "Fakes.h"
+#include "Text.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -43,6 +44,27 @@ class TestMembership : public QObject {
     f.main.channelText = channel;
     JoinChosenChannel(f.client);
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{sent});
+  }
+
+  void joinButtonWithNoChannelSendsNothing_data() {
+    QTest::addColumn<QByteArray>("channel");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("spaces") << QByteArray("   ");
+    QTest::newRow("choose a category") << Ui("  (Seleccione una categoría)  ");
+    QTest::newRow("choose a channel") << QByteArray("  (Seleccione un canal)  ");
+    QTest::newRow("reading categories") << Ui("     ....Leyendo categorías....");
+    QTest::newRow("reading channels") << QByteArray("      ....Leyendo canales....");
+    QTest::newRow("connecting") << QByteArray("     ...........Conectando...........");
+    QTest::newRow("disconnected") << QByteArray("Desconectado");
+  }
+
+  void joinButtonWithNoChannelSendsNothing() {
+    QFETCH(QByteArray, channel);
+    Fixture f;
+    f.main.categoryText = "Amistad";
+    f.main.channelText = channel;
+    JoinChosenChannel(f.client);
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{});
   }
 
   void joinButtonBringsAnOpenChannelForward() {
