@@ -181,7 +181,9 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 
   if (!IsPrivateRoom(target)) {
     ChannelWindowPort* window = FindChannel(client, target, true);
-    const bool mention = !s.OwnNick.isEmpty() && UpperAscii(text).contains(UpperAscii(s.OwnNick));
+    // The server's echo of the user's own line is never a mention.
+    const bool mention =
+        !s.OwnNick.isEmpty() && sender != s.OwnNick && UpperAscii(text).contains(UpperAscii(s.OwnNick));
     if (window) window->WriteChat(sender, text, mention ? colours::Purple : colours::Black);
     if (mention) FlashIfInactive(client);
     return;

@@ -25,25 +25,33 @@ class TestRouting : public QObject {
   Q_OBJECT
  private slots:
   void channelMessagesAndMentions_data() {
+    QTest::addColumn<QByteArray>("sender");
     QTest::addColumn<QByteArray>("ownNick");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("colour");
-    QTest::newRow("plain") << QByteArray("Luis") << QByteArray("hola a todos") << QByteArray("#000000");
-    QTest::newRow("mention") << QByteArray("Luis") << QByteArray("hola luis") << QByteArray("#800080");
-    QTest::newRow("mention upper") << QByteArray("Luis") << QByteArray("LUISITO ven") << QByteArray("#800080");
-    QTest::newRow("no own nick") << QByteArray() << QByteArray("hola") << QByteArray("#000000");
-    QTest::newRow("colon in text") << QByteArray("Luis") << QByteArray("a: b") << QByteArray("#000000");
+    QTest::newRow("plain") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("hola a todos")
+                           << QByteArray("#000000");
+    QTest::newRow("mention") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("hola luis")
+                             << QByteArray("#800080");
+    QTest::newRow("mention upper") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("LUISITO ven")
+                                   << QByteArray("#800080");
+    QTest::newRow("no own nick") << QByteArray("Ana") << QByteArray() << QByteArray("hola") << QByteArray("#000000");
+    QTest::newRow("own line naming the user")
+        << QByteArray("Luis") << QByteArray("Luis") << QByteArray("soy luis") << QByteArray("#000000");
+    QTest::newRow("colon in text") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("a: b")
+                                   << QByteArray("#000000");
   }
 
   void channelMessagesAndMentions() {
+    QFETCH(QByteArray, sender);
     QFETCH(QByteArray, ownNick);
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, colour);
     Fixture f;
     f.state.OwnNick = ownNick;
-    f.Receive("Ana:PRIVMSG /Amistad/#Madrid:" + text);
+    f.Receive(sender + ":PRIVMSG /Amistad/#Madrid:" + text);
     QCOMPARE(f.windows.channels.size(), std::size_t(1));  // made for a room without a window
-    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|Ana|" + text + "|" + colour});
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|" + sender + "|" + text + "|" + colour});
     QCOMPARE(f.main.flashes, colour == "#800080" ? 1 : 0);
   }
 
