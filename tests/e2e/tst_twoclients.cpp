@@ -89,6 +89,21 @@ class TestTwoClients : public QObject {
     QTest::keyClick(f.channelCombo->lineEdit(), Qt::Key_Return);  // clicks "&Entrar"
   }
 
+  // `from` opens a private window with the user of `to` and writes text:
+  // the server makes a room for the two, which binds on both sides.
+  void StartConversation(MainWindow& from, MainWindow& to, const QString& text, PrivateWindow*& mine,
+                         PrivateWindow*& theirs) {
+    ShowQuery(from.Logic(), to.State().OwnNick);
+    mine = Query(from, to.State().OwnNick);
+    QVERIFY(mine);
+    Type(mine->inputLine, text);
+    QTest::keyClick(mine->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(mine->RoomName().startsWith("/#PRIV_"));
+    QTRY_VERIFY(Query(to, from.State().OwnNick));
+    theirs = Query(to, from.State().OwnNick);
+    QCOMPARE(theirs->RoomName(), mine->RoomName());
+  }
+
  private slots:
   void initTestCase() {
     server::ServiceOptions options;
@@ -136,15 +151,10 @@ class TestTwoClients : public QObject {
     QCOMPARE(colour, colours::Black);
 
     // Beto starts a private conversation; the room binds on both sides.
-    ShowQuery(beto->Logic(), "Noa");
-    PrivateWindow* betoToAna = Query(*beto, "Noa");
-    QVERIFY(betoToAna);
-    Type(betoToAna->inputLine, QStringLiteral("en privado"));
-    QTest::keyClick(betoToAna->inputLine, Qt::Key_Return);
-    QTRY_VERIFY(betoToAna->RoomName().startsWith("/#PRIV_"));
-    QTRY_VERIFY(Query(*ana, "Beto"));
-    PrivateWindow* anaToBeto = Query(*ana, "Beto");
-    QCOMPARE(anaToBeto->RoomName(), betoToAna->RoomName());
+    PrivateWindow* betoToAna = nullptr;
+    PrivateWindow* anaToBeto = nullptr;
+    StartConversation(*beto, *ana, QStringLiteral("en privado"), betoToAna, anaToBeto);
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY(HasLine(anaToBeto->transcript, "en privado", &colour));
     QCOMPARE(colour, colours::Red);
     Type(anaToBeto->inputLine, QStringLiteral("dime"));
@@ -226,15 +236,10 @@ class TestTwoClients : public QObject {
     unexpectedBoxes.clear();
 
     // Quino starts a conversation with Rita: its room is not Fantasma's.
-    ShowQuery(quino->Logic(), "Rita");
-    PrivateWindow* quinoToRita = Query(*quino, "Rita");
-    QVERIFY(quinoToRita);
-    Type(quinoToRita->inputLine, QStringLiteral("hola Rita"));
-    QTest::keyClick(quinoToRita->inputLine, Qt::Key_Return);
-    QTRY_VERIFY(quinoToRita->RoomName().startsWith("/#PRIV_"));
-    QTRY_VERIFY(Query(*rita, "Quino"));
-    PrivateWindow* ritaToQuino = Query(*rita, "Quino");
-    QCOMPARE(ritaToQuino->RoomName(), quinoToRita->RoomName());
+    PrivateWindow* quinoToRita = nullptr;
+    PrivateWindow* ritaToQuino = nullptr;
+    StartConversation(*quino, *rita, QStringLiteral("hola Rita"), quinoToRita, ritaToQuino);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(toGhost->RoomName().isEmpty());
 
     // What Rita writes to Fantasma goes to Fantasma, never to Quino.

@@ -492,35 +492,32 @@ class TestHostile : public QObject {
     QVERIFY(shown.isEmpty());
   }
 
-  void ownJoinsWhoseMemberListsNeverCome() {
-    // Every own join the server reports asks for a member list; a server that
-    // never answers can make the client wait for only so many.
-    Login();
-    constexpr int kJoins = 2000;
-    QByteArray burst;
-    for (int i = 0; i < kJoins; ++i) burst += Frame("servidor:RPL_JOIN /Amistad/#Madrid:Ana 0");
-    peer->SendRaw(burst);
-    WAIT_COMPARE(peer->lines.count("Ana:NAMES /Amistad/#Madrid"), kJoins);
-    ExpectAlive();
-    QCOMPARE(form->State().NamesRequests.size(), kMaxNamesRequests);
-    QVERIFY(shown.isEmpty());
+  void ownJoinsWithoutEnd_data() {
+    QTest::addColumn<bool>("sameRoom");
+    QTest::newRow("one room, its member list never sent") << true;
+    QTest::newRow("ever new rooms") << false;
   }
 
-  void ownJoinsOfEndlessRooms() {
-    // Every room the server says the user joined is counted once, up to a
-    // bound; the windows stop at theirs and one box says so.
+  void ownJoinsWithoutEnd() {
+    // Every own join the server reports asks for a member list and may count
+    // one more channel; a server that never answers, or reports joins of
+    // ever new rooms, makes the client keep only so many.
+    QFETCH(bool, sameRoom);
     Login();
-    constexpr int kRooms = 2000;
+    constexpr int kJoins = 2000;
+    auto room = [&](int i) { return "/Amistad/#" + (sameRoom ? QByteArray("Madrid") : "s" + QByteArray::number(i)); };
     QByteArray burst;
-    for (int i = 0; i < kRooms; ++i) burst += Frame("servidor:RPL_JOIN /Amistad/#s" + QByteArray::number(i) + ":Ana 0");
+    for (int i = 0; i < kJoins; ++i) burst += Frame("servidor:RPL_JOIN " + room(i) + ":Ana 0");
     peer->SendRaw(burst);
-    WAIT_COMPARE(peer->lines.count("Ana:NAMES /Amistad/#s" + QByteArray::number(kRooms - 1)), 1);
+    WAIT_COMPARE(peer->lines.count("Ana:NAMES " + room(kJoins - 1)), sameRoom ? kJoins : 1);
     ExpectAlive();
-    QCOMPARE(form->State().JoinedRooms.Count(), kMaxJoinedRooms);
-    QCOMPARE(form->State().JoinedCount, qint32(kMaxJoinedRooms));
-    QCOMPARE(form->State().Channels.Count(), kMaxChannelWindows);
-    QVERIFY(!form->joinButton->isEnabled());
-    WAIT_COMPARE(shown.size(), 1);
+    QCOMPARE(form->State().NamesRequests.size(), kMaxNamesRequests);
+    const qsizetype counted = sameRoom ? 1 : kMaxJoinedRooms;
+    QCOMPARE(form->State().JoinedRooms.Count(), counted);
+    QCOMPARE(form->State().JoinedCount, qint32(counted));
+    QCOMPARE(form->State().Channels.Count(), sameRoom ? 1 : kMaxChannelWindows);
+    QCOMPARE(form->joinButton->isEnabled(), sameRoom);
+    WAIT_COMPARE(shown.size(), sameRoom ? 0 : 1);  // the box of the window limit
   }
 
   // --- While a box is open -----------------------------------------------
