@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     peer.Send("servidor:RPL_NAMES " + room + ":Ana 0 Bea 0");
     peer.Send("servidor:RPL_NAMESEND");
   }
-  if (!WaitFor([&] { return form.State().Channels.Count() == kChannels.size() && !form.State().NamesMode; }, 10000))
+  if (!WaitFor([&] { return form.State().Channels.Count() == kChannels.size() && form.State().NamesRequests.empty(); },
+               10000))
     return 1;
   WaitFor([] { return false; }, 500);  // settle and paint
 

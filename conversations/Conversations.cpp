@@ -1,5 +1,6 @@
 #include "Conversations.h"
 
+#include "Collation.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
 #include "Send.h"
@@ -36,8 +37,11 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   const auto [room, rest] = SplitAtColon(parameters);
   const auto [nick, type] = NickAndType(rest);
   if (IsPrivateRoom(room)) {
-    // The room of a conversation the user started goes to the window of the
-    // nick last written to, whoever the reply names.
+    // The server reports the user's own join when a conversation the user
+    // started gets its room: it goes to the window of the nick last written
+    // to. A join naming anyone else is someone opening a conversation with
+    // the user, whose first message brings its own window.
+    if (nick != s.OwnNick) return;
     PrivateWindowPort* q = FindQuery(client, s.PendingPartner, QByteArray(), false);
     if (q && q->RoomName().isEmpty()) {
       q->SetRoomName(room);
@@ -45,11 +49,16 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
     }
     return;
   }
-  if (ChannelWindowPort* window = FindChannel(client, room, true)) window->AddUser(nick, type, true, false);
+  // Someone the user ignores is listed as ignored wherever they join.
+  if (ChannelWindowPort* window = FindChannel(client, room, true))
+    window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
-    ++s.JoinedCount;
+    // A room counts once, however often the server reports the join.
+    if (!s.JoinedRooms.Contains(room) && s.JoinedRooms.Count() < kMaxJoinedRooms) {
+      s.JoinedRooms.Add(room);
+      ++s.JoinedCount;
+    }
     RefreshJoinButton(client);
-    s.NamesMode = true;
     SendLine(client, ":NAMES " + room);
   }
 }
@@ -58,7 +67,10 @@ void HandlePart(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
   const auto [room, nick] = SplitAtColon(parameters);
   if (IsPrivateRoom(room)) {
-    if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false)) {
+    // Only the room the partner's window talks in closes; a part of another
+    // room of the same nick leaves the window as it is.
+    PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false);
+    if (q && UpperAscii(q->RoomName()) == UpperAscii(room)) {
       q->SetRoomName(QByteArray());
       q->NotifyClosed();
       SendLine(client, ":PART " + room);
@@ -66,13 +78,13 @@ void HandlePart(Client& client, const QByteArray& parameters) {
     return;
   }
   if (!nick.isEmpty() && nick != s.OwnNick) {
+    // Leaving a channel does not end being ignored: that is the user's call.
     if (ChannelWindowPort* window = FindChannel(client, room, false)) window->RemoveUser(nick);
-    s.IgnoreList.Remove(nick);
     return;
   }
-  // The user's own part (or one naming nobody). The count never goes below
-  // zero, whatever the server reports.
-  if (s.JoinedCount > 0) --s.JoinedCount;
+  // The user's own part (or one naming nobody) lowers the count only for a
+  // room that was counted, and never below zero.
+  if (s.JoinedRooms.Remove(room) && s.JoinedCount > 0) --s.JoinedCount;
   RefreshJoinButton(client);
   CloseChannel(client, room);
 }
@@ -80,7 +92,10 @@ void HandlePart(Client& client, const QByteArray& parameters) {
 void HandleNames(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
   const auto [room, restConst] = SplitAtColon(parameters);
-  if (!s.NamesMode) {
+  // The line answers the oldest request not yet closed: the server answers
+  // one connection's requests in order. A line nobody asked for is taken as
+  // a search answer.
+  if (s.NamesRequests.empty() || s.NamesRequests.front().search) {
     // A search answer: the first nick of the line and the room it is in.
     const qsizetype space = restConst.indexOf(' ');
     const QByteArray nick = space >= 0 ? restConst.left(space) : QByteArray();
@@ -88,6 +103,8 @@ void HandleNames(Client& client, const QByteArray& parameters) {
     if (PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), true)) q->ShowWhereabouts(room);
     return;
   }
+  // A member list fills only the window of the room it was asked for.
+  if (CompareText(room, s.NamesRequests.front().room) != 0) return;
   ChannelWindowPort* window = FindChannel(client, room, true);
   if (!window) return;
   // Pairs of "nick type", read from a working copy with a space appended.
@@ -115,15 +132,25 @@ void HandleNames(Client& client, const QByteArray& parameters) {
 void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick) {
   ClientState& s = client.state;
   QByteArray old;
+  bool nowIgnored = false;
   if (sender == "servidor" || sender == s.OwnNick) {
     old = s.OwnNick;
     s.OwnNick = newNick;
     client.main.ShowConfirmedNick(newNick);
   } else {
     old = sender;
-    if (s.IgnoreList.Remove(old)) s.IgnoreList.Add(newNick);
+    if (s.IgnoreList.Remove(old)) {
+      s.IgnoreList.Add(newNick);
+    } else {
+      // Someone listed upright takes a nick the user ignores: their entries
+      // turn italic, as their messages are dropped from now on.
+      nowIgnored = s.IgnoreList.Contains(newNick);
+    }
   }
-  ForEachChannel(client, [&](ChannelWindowPort* w) { w->RenameUser(old, newNick); });
+  ForEachChannel(client, [&](ChannelWindowPort* w) {
+    w->RenameUser(old, newNick);
+    if (nowIgnored) w->MarkIgnored(newNick);
+  });
   const qsizetype i = s.Queries.IndexOf(UpperAscii(old));
   if (i >= 0) {
     // The renamed window takes the new nick's key. A window already under
@@ -154,7 +181,9 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 
   if (!IsPrivateRoom(target)) {
     ChannelWindowPort* window = FindChannel(client, target, true);
-    const bool mention = !s.OwnNick.isEmpty() && UpperAscii(text).contains(UpperAscii(s.OwnNick));
+    // The server's echo of the user's own line is never a mention.
+    const bool mention =
+        !s.OwnNick.isEmpty() && sender != s.OwnNick && UpperAscii(text).contains(UpperAscii(s.OwnNick));
     if (window) window->WriteChat(sender, text, mention ? colours::Purple : colours::Black);
     if (mention) FlashIfInactive(client);
     return;
@@ -178,6 +207,8 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 }
 
 void JoinChosenChannel(Client& client) {
+  // With no channel chosen the box shows a hint or nothing: there is nothing to join.
+  if (!HoldsChannelName(client.main.ChannelText())) return;
   QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);

@@ -22,7 +22,8 @@ bool Connect(Client& client, UrlFetcher& fetcher) {
   s.Connected = false;
   s.OwnNick.clear();
   s.JoinedCount = 0;
-  s.NamesMode = false;
+  s.JoinedRooms.Clear();
+  s.NamesRequests.clear();
   if (s.WebHost.isEmpty()) {
     s.WebHost = ExtractWebHost(fetcher.FetchUrl("http://" + client.config.DefaultWebHost + "/chat/azulframe.htm"),
                                client.config.DefaultWebHost);

@@ -6,7 +6,8 @@
 //   byte 0  bit 0: plain mode (the stream is plain lines, one per '\n', each
 //                  framed as the server frames it; the first line is the own
 //                  nick); otherwise the stream is raw bytes as from the socket.
-//           bits 1-6: the six menu options; bit 7: NamesMode at the start.
+//           bits 1-6: the six menu options; bit 7: a member list of
+//                  /Amistad/#Madrid is awaited at the start.
 //   byte 1  bits 0-3: k, the number of read-size bytes that follow;
 //           bit 4: the socket is not connected; bit 5: the main window is in
 //           the background; bit 6: boxes are answered after every read;
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TestClient t(ConversationHandlers());
   for (int i = 0; i < 6; ++i) t.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
-  t.state.NamesMode = mode & 0x80;
+  if (mode & 0x80) t.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
   t.state.AntifloodOn = t.main.checked[Option::FloodGuard];
   t.socket.connected = !(flags & 0x10);
   t.main.foreground = !(flags & 0x20);

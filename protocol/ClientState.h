@@ -1,6 +1,7 @@
 #pragma once
 // All client-wide state: one record that lives as long as the main window.
 #include <QByteArray>
+#include <deque>
 
 #include "FrameSplitter.h"
 #include "Ports.h"
@@ -8,13 +9,31 @@
 
 namespace tertul {
 
+// A ":NAMES" request the server has not finished answering: the member list
+// of a room, or a user search.
+struct NamesRequest {
+  bool search = false;
+  QByteArray room;  // the room whose member list was asked for
+};
+
+// The most NAMES requests kept waiting for their answers. Every own join the
+// server reports sends one, so a server that reports joins and never
+// answers could otherwise grow the queue without end; a request beyond the
+// limit is sent but not kept, and its answer is taken as one nobody asked for.
+constexpr std::size_t kMaxNamesRequests = 100;
+
+// The most joined rooms counted. Three is the usual limit; the server can
+// report joins of any number of rooms, and those past this one are not
+// counted (nor uncounted by their parts).
+constexpr qsizetype kMaxJoinedRooms = 100;
+
 struct ClientState {
   QByteArray PassToken;   // sent with ":PASS "; empty until discovery has completed
   QByteArray ServerHost;  // chat server, from discovery
   qint32 ServerPort = 0;
   QByteArray WebHost;      // the service's web site; empty until the entry page named one
   qint32 FontSize = 8;     // point size of transcript lines
-  qint32 JoinedCount = 0;  // ordinary channels the user is in
+  qint32 JoinedCount = 0;  // ordinary channels the user is in: the rooms of JoinedRooms
   // Received bytes not yet processed. Frames are taken out before they are
   // processed; what they held is dropped once per outermost read, so a read
   // of many frames costs time linear in its size.
@@ -32,9 +51,15 @@ struct ClientState {
   // A window was refused for the window limit and the user has been told;
   // cleared when a window closes and makes room.
   bool WindowLimitShown = false;
+  // The ordinary rooms whose own join the server confirmed on this
+  // connection, each counted once in JoinedCount; at most kMaxJoinedRooms.
+  TextList<> JoinedRooms;
   TextList<> IgnoreList;
   TextList<int> FloodCounts;
-  bool NamesMode = false;  // an RPL_NAMES line is a member list, not a search answer
+  // The NAMES requests sent on this connection and not yet closed by an
+  // RPL_NAMESEND, oldest first. The server answers one connection's
+  // requests in order, so the oldest tells what an RPL_NAMES line answers.
+  std::deque<NamesRequest> NamesRequests;
   bool AntifloodOn = true;
   bool CanFlash = false;
 };

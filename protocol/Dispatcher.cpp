@@ -40,7 +40,7 @@ void RequestCategories(Client& client) {
   m.SetJoinEnabled(false);
   m.ClearChannels();
   m.ClearCategories();
-  m.SetChannelText(Ui("     ....Leyendo categorías...."));
+  m.SetChannelText(Ui(channelbox::kReadingCategories));
   SendLine(client, ":LIST");
 }
 
@@ -76,9 +76,9 @@ void ListComplete(Client& client) {
   m.SetSearchEnabled(true);
   if (m.ChannelCount() > 0) {
     m.FocusChannels();
-    m.SetChannelText("  (Seleccione un canal)  ");
+    m.SetChannelText(channelbox::kChooseChannel);
   } else {
-    m.SetChannelText(Ui("  (Seleccione una categoría)  "));
+    m.SetChannelText(Ui(channelbox::kChooseCategory));
     m.DropDownCategories();
   }
 }
@@ -114,7 +114,8 @@ void ProcessFrame(Client& client, const QByteArray& body) {
   } else if (cmd == "RPL_NAMES") {
     if (h.HandleNames) h.HandleNames(client, p.parameters);
   } else if (cmd == "RPL_NAMESEND") {
-    client.state.NamesMode = false;
+    // The oldest request is answered; one nobody asked for closes nothing.
+    if (!client.state.NamesRequests.empty()) client.state.NamesRequests.pop_front();
   } else if (cmd == "RPL_NICK") {
     if (h.HandleNick) h.HandleNick(client, p.sender, p.parameters);
   } else if (cmd == "RPL_TOPIC") {

@@ -11,6 +11,15 @@ void RefreshJoinButton(Client& client) {
   client.main.SetJoinEnabled(client.state.JoinedCount < 3 || !client.main.IsChecked(Option::LimitChannels));
 }
 
+bool HoldsChannelName(const QByteArray& channelText) {
+  if (channelText.isEmpty() || channelText.startsWith(' ')) return false;
+  for (const char* own : {channelbox::kConnecting, channelbox::kDisconnected, channelbox::kReadingCategories,
+                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory}) {
+    if (channelText == Ui(own)) return false;
+  }
+  return true;
+}
+
 void RefreshConnectButton(Client& client) {
   client.main.SetConnectEnabled(!client.main.NickText().isEmpty() && !client.socket.IsOpen());
 }
@@ -19,8 +28,9 @@ void SendNickChange(Client& client) { SendLine(client, ":NICK " + client.main.Ni
 
 void ConnectionClosed(Client& client) {
   client.state.Connected = false;
+  client.state.NamesRequests.clear();  // never answered now
   MainWindowPort& m = client.main;
-  m.SetChannelText("Desconectado");
+  m.SetChannelText(channelbox::kDisconnected);
   m.StopFloodTimer();
   m.SetSearchEnabled(false);
   m.SetConnectEnabled(true);
@@ -37,7 +47,7 @@ void ListCategoryChannels(Client& client) {
   MainWindowPort& m = client.main;
   m.ClearChannels();
   m.SetChannelEnabled(false);
-  m.SetChannelText("      ....Leyendo canales....");
+  m.SetChannelText(channelbox::kReadingChannels);
   SendLine(client, ":LIST /" + m.CategoryText());
 }
 

@@ -8,6 +8,21 @@ namespace tertul {
 
 struct Client;
 
+// What the panel shows in the channel box in place of a channel name: its
+// progress and hint texts (UTF-8; they enter the logic through Ui).
+namespace channelbox {
+constexpr char kConnecting[] = "     ...........Conectando...........";
+constexpr char kDisconnected[] = "Desconectado";
+constexpr char kReadingCategories[] = "     ....Leyendo categorías....";
+constexpr char kReadingChannels[] = "      ....Leyendo canales....";
+constexpr char kChooseChannel[] = "  (Seleccione un canal)  ";
+constexpr char kChooseCategory[] = "  (Seleccione una categoría)  ";
+}  // namespace channelbox
+
+// Whether the channel box's text names a channel: a first word before any
+// space, and not one of the panel's own texts.
+bool HoldsChannelName(const QByteArray& channelText);
+
 // "&Entrar" is usable while fewer than three channels are joined, or always
 // when "&Limitar canales simultáneos" is unchecked.
 void RefreshJoinButton(Client& client);

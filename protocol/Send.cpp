@@ -3,6 +3,7 @@
 #include "Client.h"
 #include "Codec.h"
 #include "Receive.h"
+#include "Text.h"
 
 namespace tertul {
 
@@ -24,6 +25,20 @@ bool Transmit(Client& client, const QByteArray& frame) {
   return true;
 }
 
+// A ":NAMES" line the server will answer: "* q" and a pattern asks for a
+// user search, anything else for the member list of the room it names.
+void KeepNamesRequest(ClientState& s, const QByteArray& line) {
+  if (!line.startsWith(":NAMES ") || s.NamesRequests.size() >= kMaxNamesRequests) return;
+  const QByteArray parameters = Trim(line.mid(7));
+  NamesRequest request;
+  request.search = parameters == "* q" || parameters.startsWith("* q ");
+  if (!request.search) {
+    const qsizetype space = parameters.indexOf(' ');
+    request.room = space >= 0 ? parameters.left(space) : parameters;
+  }
+  s.NamesRequests.push_back(std::move(request));
+}
+
 }  // namespace
 
 void SendLoginLine(Client& client, const QByteArray& line) {
@@ -31,7 +46,9 @@ void SendLoginLine(Client& client, const QByteArray& line) {
 }
 
 bool SendLine(Client& client, const QByteArray& line) {
-  return Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey));
+  if (!Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey))) return false;
+  KeepNamesRequest(client.state, line);
+  return true;
 }
 
 bool SendQueryLine(Client& client, const QByteArray& line) {

@@ -50,6 +50,58 @@ class TestIgnore : public QObject {
              (QList<QByteArray>{"Luis:ignore del p ana", "Luis:ignore del p Bea", "Luis:ignore del p Carlos"}));
   }
 
+  // Ana is ignored and listed in /A/#a and /A/#b; Bea is ignored and in no
+  // channel. What the lines do to the ignore list and to /A/#b's entries.
+  void ignoredStaysIgnoredUntilUnignored_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("nick");
+    QTest::addColumn<bool>("ignored");  // nick on the ignore list afterwards
+    QTest::addColumn<CallLog>("log");   // of /A/#b
+    using L = QList<QByteArray>;
+    QTest::newRow("part of one channel") << L{"servidor:RPL_PART /A/#a:Ana", "Ana:PRIVMSG /A/#b:hola"}
+                                         << QByteArray("Ana") << true << CallLog{};
+    QTest::newRow("part, then a join elsewhere")
+        << L{"servidor:RPL_PART /A/#b:Ana", "servidor:RPL_JOIN /A/#b:Ana X"} << QByteArray("Ana") << true
+        << CallLog{"RemoveUser|Ana", "AddUser|Ana|X|1|1"};
+    QTest::newRow("join of an ignored nick")
+        << L{"servidor:RPL_JOIN /A/#b:Bea X"} << QByteArray("Bea") << true << CallLog{"AddUser|Bea|X|1|1"};
+    QTest::newRow("join of someone not ignored")
+        << L{"servidor:RPL_JOIN /A/#b:Carla X"} << QByteArray("Carla") << false << CallLog{"AddUser|Carla|X|1|0"};
+    QTest::newRow("someone takes an ignored nick")
+        << L{"Carla:RPL_NICK Bea"} << QByteArray("Bea") << true << CallLog{"RenameUser|Carla|Bea", "MarkIgnored|Bea"};
+    QTest::newRow("an ignored nick changes")
+        << L{"Ana:RPL_NICK Anita"} << QByteArray("Anita") << true << CallLog{"RenameUser|Ana|Anita"};
+  }
+
+  void ignoredStaysIgnoredUntilUnignored() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, nick);
+    QFETCH(bool, ignored);
+    QFETCH(CallLog, log);
+    TestClient t(ConversationHandlers());
+    t.state.OwnNick = "Luis";
+    t.state.IgnoreList.Add("Ana");
+    t.state.IgnoreList.Add("Bea");
+    FindChannel(t.client, "/A/#a", true);
+    FindChannel(t.client, "/A/#b", true);
+    for (const QByteArray& line : lines) t.Receive(line);
+    QCOMPARE(t.state.IgnoreList.Contains(nick), ignored);
+    QCOMPARE(t.windows.Channel(1)->log, log);
+    QVERIFY(t.socket.Lines().isEmpty());  // the server is told nothing
+  }
+
+  void unignoringAfterAPart() {
+    TestClient t(ConversationHandlers());
+    t.state.OwnNick = "Luis";
+    FindChannel(t.client, "/A/#a", true);
+    IgnoreNick(t.client, "Ana");
+    t.Receive("servidor:RPL_PART /A/#a:Ana");
+    t.socket.Clear();
+    ToggleIgnore(t.client, "Ana");  // "Ignorar", checked, in another window
+    QCOMPARE(t.socket.Lines(), QList<QByteArray>{"Luis:ignore del p Ana"});
+    QVERIFY(t.state.IgnoreList.IsEmpty());
+  }
+
   void floodGuardCountsPerWindow_data() {
     QTest::addColumn<QByteArray>("events");  // m = message from Ana, t = timer tick, o = message from own nick
     QTest::addColumn<QByteArray>("flooded");  // per message: 1 when it is dropped as a flood

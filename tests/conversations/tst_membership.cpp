@@ -3,6 +3,7 @@
 
 #include "Conversations.h"
 #include "Fakes.h"
+#include "Text.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -45,6 +46,27 @@ class TestMembership : public QObject {
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{sent});
   }
 
+  void joinButtonWithNoChannelSendsNothing_data() {
+    QTest::addColumn<QByteArray>("channel");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("spaces") << QByteArray("   ");
+    QTest::newRow("choose a category") << Ui("  (Seleccione una categoría)  ");
+    QTest::newRow("choose a channel") << QByteArray("  (Seleccione un canal)  ");
+    QTest::newRow("reading categories") << Ui("     ....Leyendo categorías....");
+    QTest::newRow("reading channels") << QByteArray("      ....Leyendo canales....");
+    QTest::newRow("connecting") << QByteArray("     ...........Conectando...........");
+    QTest::newRow("disconnected") << QByteArray("Desconectado");
+  }
+
+  void joinButtonWithNoChannelSendsNothing() {
+    QFETCH(QByteArray, channel);
+    Fixture f;
+    f.main.categoryText = "Amistad";
+    f.main.channelText = channel;
+    JoinChosenChannel(f.client);
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{});
+  }
+
   void joinButtonBringsAnOpenChannelForward() {
     Fixture f;
     FindChannel(f.client, "/Amistad/#Madrid", true);
@@ -65,7 +87,7 @@ class TestMembership : public QObject {
     f.state.IgnoreList.Add("Ana");
     f.Receive("servidor:RPL_PART /Amistad/#Madrid:Ana");
     QCOMPARE(f.Madrid()->log.last(), QByteArray("RemoveUser|Ana"));
-    QVERIFY(!f.state.IgnoreList.Contains("Ana"));  // silently: nothing sent
+    QVERIFY(f.state.IgnoreList.Contains("Ana"));  // still ignored, nothing sent
     QVERIFY(f.socket.Lines().isEmpty());
   }
 
@@ -73,12 +95,44 @@ class TestMembership : public QObject {
     Fixture f;
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
     QCOMPARE(f.state.JoinedCount, 1);
-    QVERIFY(f.state.NamesMode);
+    QCOMPARE(f.state.NamesRequests.size(), std::size_t(1));
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:NAMES /Amistad/#Madrid"});
-    // A repeated own join counts again and asks again.
+    // A repeated own join asks again, but the room counts once.
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
-    QCOMPARE(f.state.JoinedCount, 2);
+    QCOMPARE(f.state.JoinedCount, 1);
     QCOMPARE(f.socket.Lines().size(), 2);
+  }
+
+  // Own joins ("+room") and own parts ("-room"; "-room:" names nobody).
+  void joinedCountCountsEachRoomOnce_data() {
+    QTest::addColumn<QList<QByteArray>>("events");
+    QTest::addColumn<int>("joined");
+    using L = QList<QByteArray>;
+    QTest::newRow("a repeated join") << L{"+/A/#a", "+/A/#a"} << 1;
+    QTest::newRow("a repeated join in other letter case") << L{"+/A/#a", "+/a/#A"} << 1;
+    QTest::newRow("a repeated join and another room") << L{"+/A/#a", "+/A/#a", "+/A/#b"} << 2;
+    QTest::newRow("three rooms") << L{"+/A/#a", "+/A/#b", "+/A/#c"} << 3;
+    QTest::newRow("a part of a room never joined") << L{"+/A/#a", "+/A/#b", "-/A/#z"} << 2;
+    QTest::newRow("a part naming nobody, of a room never joined") << L{"+/A/#a", "-/A/#z:"} << 1;
+    QTest::newRow("a part twice") << L{"+/A/#a", "+/A/#b", "-/A/#a", "-/A/#a"} << 1;
+    QTest::newRow("a part in other letter case") << L{"+/A/#a", "-/a/#A"} << 0;
+    QTest::newRow("joined again after a part") << L{"+/A/#a", "-/A/#a", "+/A/#a"} << 1;
+    QTest::newRow("a part of a room never joined, three joined") << L{"+/A/#a", "+/A/#b", "+/A/#c", "-/A/#z"} << 3;
+  }
+
+  void joinedCountCountsEachRoomOnce() {
+    QFETCH(QList<QByteArray>, events);
+    QFETCH(int, joined);
+    Fixture f;
+    for (const QByteArray& e : events) {
+      const QByteArray room = e.mid(1);
+      if (e.startsWith('+'))
+        f.Receive("servidor:RPL_JOIN " + room + ":Luis X");
+      else
+        f.Receive("servidor:RPL_PART " + room + (room.endsWith(':') ? "" : ":Luis"));
+    }
+    QCOMPARE(f.state.JoinedCount, joined);
+    QCOMPARE(f.main.joinEnabled, joined < 3);
   }
 
   void limitOfThreeChannels() {
@@ -122,7 +176,7 @@ class TestMembership : public QObject {
     QVERIFY(f.windows.channels.empty());
   }
 
-  void memberListInNamesMode_data() {
+  void memberListAskedFor_data() {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QList<QByteArray>>("calls");
     QTest::newRow("two") << QByteArray("Ana OPERADORA Bea USUARIONOREGISTRADO")
@@ -136,17 +190,91 @@ class TestMembership : public QObject {
     QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
   }
 
-  void memberListInNamesMode() {
+  void memberListAskedFor() {
     QFETCH(QByteArray, list);
     QFETCH(QList<QByteArray>, calls);
     Fixture f;
     f.state.IgnoreList.Add("carlos");
-    f.state.NamesMode = true;
+    f.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
     f.Receive("servidor:RPL_NAMES /Amistad/#Madrid:" + list);
     QVERIFY(f.Madrid());
     QCOMPARE(f.Madrid()->log, calls);
     f.Receive("servidor:RPL_NAMESEND");
-    QVERIFY(!f.state.NamesMode);
+    QVERIFY(f.state.NamesRequests.empty());
+  }
+
+  // Each RPL_NAMES line is read as the answer to the oldest request not yet
+  // closed by an RPL_NAMESEND. An event "search x" is the user searching
+  // for x; any other event is a line from the server.
+  void namesLinesAnswerTheirRequest_data() {
+    QTest::addColumn<QList<QByteArray>>("events");
+    QTest::addColumn<QList<QByteArray>>("channels");  // per window: "room:" and the members listed
+    QTest::addColumn<QList<QByteArray>>("queries");   // the private windows opened by search answers
+    using L = QList<QByteArray>;
+    QTest::newRow("join, then a search sent before the member list")
+        << L{"search ana",
+             "servidor:RPL_JOIN /A/#a:Luis X",
+             "servidor:RPL_NAMES /B/#x:Ana X",
+             "servidor:RPL_NAMES /B/#y:Anabel X",
+             "servidor:RPL_NAMESEND",
+             "servidor:RPL_NAMES /A/#a:Luis X Bea X Carla X",
+             "servidor:RPL_NAMESEND /A/#a"}
+        << L{"/A/#a: Luis Bea Carla"} << L{"Ana", "Anabel"};
+    QTest::newRow("two quick joins") << L{"servidor:RPL_JOIN /A/#a:Luis X",          "servidor:RPL_JOIN /A/#b:Luis X",
+                                          "servidor:RPL_NAMES /A/#a:Luis X Bea X",   "servidor:RPL_NAMESEND /A/#a",
+                                          "servidor:RPL_NAMES /A/#b:Luis X Carla X", "servidor:RPL_NAMESEND /A/#b"}
+                                     << L{"/A/#a: Luis Bea", "/A/#b: Luis Carla"} << L{};
+    QTest::newRow("a search while a member list is awaited")
+        << L{"servidor:RPL_JOIN /A/#a:Luis X", "search ana",
+             "servidor:RPL_NAMES /A/#a:Bea X", "servidor:RPL_NAMESEND /A/#a",
+             "servidor:RPL_NAMES /A/#a:Ana X", "servidor:RPL_NAMESEND"}
+        << L{"/A/#a: Bea"} << L{"Ana"};
+    QTest::newRow("two searches") << L{"search ana",
+                                       "search bea",
+                                       "servidor:RPL_NAMES /A/#a:Ana X",
+                                       "servidor:RPL_NAMESEND",
+                                       "servidor:RPL_NAMES /A/#b:Bea X",
+                                       "servidor:RPL_NAMESEND"}
+                                  << L{} << L{"Ana", "Bea"};
+    QTest::newRow("a member list names another room")
+        << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /A/#z:Bea X Carla X", "servidor:RPL_NAMESEND /A/#a"}
+        << L{"/A/#a:"} << L{};
+    QTest::newRow("the room in other letter case")
+        << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /a/#A:Bea X", "servidor:RPL_NAMESEND"}
+        << L{"/A/#a: Bea"} << L{};
+    QTest::newRow("a line nobody asked for is a search answer")
+        << L{"servidor:RPL_NAMES /A/#a:Ana X"} << L{} << L{"Ana"};
+    QTest::newRow("an end nobody asked for closes nothing")
+        << L{"servidor:RPL_NAMESEND", "servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /A/#a:Bea X"}
+        << L{"/A/#a: Bea"} << L{};
+    QTest::newRow("after the list, lines are search answers again")
+        << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMESEND", "servidor:RPL_NAMES /A/#a:Bea X"} << L{"/A/#a:"}
+        << L{"Bea"};
+  }
+
+  void namesLinesAnswerTheirRequest() {
+    QFETCH(QList<QByteArray>, events);
+    QFETCH(QList<QByteArray>, channels);
+    QFETCH(QList<QByteArray>, queries);
+    Fixture f;
+    for (const QByteArray& e : events) {
+      if (e.startsWith("search "))
+        SearchUser(f.client, e.mid(7));
+      else
+        f.Receive(e);
+    }
+    QList<QByteArray> listed;
+    for (const auto& w : f.windows.channels) {
+      QByteArray members = w->ChannelName() + ":";
+      for (const QByteArray& call : w->log) {
+        if (call.startsWith("AddUser|") && call.endsWith("|0|0")) members += " " + call.split('|')[1];
+      }
+      listed.append(members);
+    }
+    QCOMPARE(listed, channels);
+    QList<QByteArray> opened;
+    for (const auto& q : f.windows.queries) opened.append(q->Nick());
+    QCOMPARE(opened, queries);
   }
 
   void ownNickChangeAndOthers() {

@@ -25,25 +25,33 @@ class TestRouting : public QObject {
   Q_OBJECT
  private slots:
   void channelMessagesAndMentions_data() {
+    QTest::addColumn<QByteArray>("sender");
     QTest::addColumn<QByteArray>("ownNick");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("colour");
-    QTest::newRow("plain") << QByteArray("Luis") << QByteArray("hola a todos") << QByteArray("#000000");
-    QTest::newRow("mention") << QByteArray("Luis") << QByteArray("hola luis") << QByteArray("#800080");
-    QTest::newRow("mention upper") << QByteArray("Luis") << QByteArray("LUISITO ven") << QByteArray("#800080");
-    QTest::newRow("no own nick") << QByteArray() << QByteArray("hola") << QByteArray("#000000");
-    QTest::newRow("colon in text") << QByteArray("Luis") << QByteArray("a: b") << QByteArray("#000000");
+    QTest::newRow("plain") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("hola a todos")
+                           << QByteArray("#000000");
+    QTest::newRow("mention") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("hola luis")
+                             << QByteArray("#800080");
+    QTest::newRow("mention upper") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("LUISITO ven")
+                                   << QByteArray("#800080");
+    QTest::newRow("no own nick") << QByteArray("Ana") << QByteArray() << QByteArray("hola") << QByteArray("#000000");
+    QTest::newRow("own line naming the user")
+        << QByteArray("Luis") << QByteArray("Luis") << QByteArray("soy luis") << QByteArray("#000000");
+    QTest::newRow("colon in text") << QByteArray("Ana") << QByteArray("Luis") << QByteArray("a: b")
+                                   << QByteArray("#000000");
   }
 
   void channelMessagesAndMentions() {
+    QFETCH(QByteArray, sender);
     QFETCH(QByteArray, ownNick);
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, colour);
     Fixture f;
     f.state.OwnNick = ownNick;
-    f.Receive("Ana:PRIVMSG /Amistad/#Madrid:" + text);
+    f.Receive(sender + ":PRIVMSG /Amistad/#Madrid:" + text);
     QCOMPARE(f.windows.channels.size(), std::size_t(1));  // made for a room without a window
-    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|Ana|" + text + "|" + colour});
+    QCOMPARE(f.windows.Channel(0)->log, CallLog{"WriteChat|" + sender + "|" + text + "|" + colour});
     QCOMPARE(f.main.flashes, colour == "#800080" ? 1 : 0);
   }
 
@@ -129,6 +137,71 @@ class TestRouting : public QObject {
     f.Receive("servidor:RPL_JOIN /#PRIV_2:Luis X");
     QCOMPARE(f.windows.Query(0)->RoomName(), QByteArray("/#PRIV_1"));
     QCOMPARE(f.state.PendingPartner, QByteArray("Ana"));
+  }
+
+  void privateRoomJoinBindsOnlyTheUsersOwnJoin_data() {
+    QTest::addColumn<QByteArray>("join");
+    QTest::addColumn<QByteArray>("room");     // of the pending partner's window afterwards
+    QTest::addColumn<QByteArray>("pending");  // PendingPartner afterwards
+    QTest::newRow("own join") << QByteArray("servidor:RPL_JOIN /#PRIV_3:Luis X") << QByteArray("/#PRIV_3")
+                              << QByteArray();
+    QTest::newRow("someone else opens a conversation")
+        << QByteArray("servidor:RPL_JOIN /#PRIV_3:Otro X") << QByteArray() << QByteArray("Zoe");
+    QTest::newRow("the partner's nick") << QByteArray("servidor:RPL_JOIN /#PRIV_3:Zoe X") << QByteArray()
+                                        << QByteArray("Zoe");
+    QTest::newRow("own nick in other letter case")
+        << QByteArray("servidor:RPL_JOIN /#PRIV_3:luis X") << QByteArray() << QByteArray("Zoe");
+  }
+
+  void privateRoomJoinBindsOnlyTheUsersOwnJoin() {
+    // The user wrote to Zoe, who is offline: the server answered with an
+    // error and made no room, so PendingPartner still names her.
+    QFETCH(QByteArray, join);
+    QFETCH(QByteArray, room);
+    QFETCH(QByteArray, pending);
+    Fixture f;
+    ShowQuery(f.client, "Zoe");
+    f.windows.Query(0)->callbacks.send(":PRIVMSG Zoe hola");
+    f.Receive("servidor:ERR_NOSUCHNICK Zoe");
+    f.Receive(join);
+    QCOMPARE(f.windows.Query(0)->RoomName(), room);
+    QCOMPARE(f.state.PendingPartner, pending);
+  }
+
+  void someoneElsesRoomGoesToTheirOwnWindow() {
+    Fixture f;
+    ShowQuery(f.client, "Zoe");
+    f.windows.Query(0)->callbacks.send(":PRIVMSG Zoe hola");
+    f.Receive("servidor:RPL_JOIN /#PRIV_3:Otro X");
+    f.Receive("Otro:PRIVMSG /#PRIV_3:hola Luis");
+    QCOMPARE(f.windows.queries.size(), std::size_t(2));
+    QCOMPARE(f.windows.Query(1)->Nick(), QByteArray("Otro"));
+    QCOMPARE(f.windows.Query(1)->RoomName(), QByteArray("/#PRIV_3"));
+    // Zoe's window keeps no room: what the user types there goes to Zoe.
+    QVERIFY(f.windows.Query(0)->RoomName().isEmpty());
+  }
+
+  void privateRoomPartClosesOnlyTheWindowsRoom_data() {
+    QTest::addColumn<QByteArray>("windowRoom");
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("its room") << QByteArray("/#PRIV_1") << QByteArray("servidor:RPL_PART /#PRIV_1:Ana") << true;
+    QTest::newRow("another room of the partner")
+        << QByteArray("/#PRIV_1") << QByteArray("servidor:RPL_PART /#PRIV_2:Ana") << false;
+    QTest::newRow("a window with no room") << QByteArray() << QByteArray("servidor:RPL_PART /#PRIV_2:Ana") << false;
+  }
+
+  void privateRoomPartClosesOnlyTheWindowsRoom() {
+    QFETCH(QByteArray, windowRoom);
+    QFETCH(QByteArray, part);
+    QFETCH(bool, closes);
+    Fixture f;
+    CreateQuery(f.client, "Ana", windowRoom);
+    f.Receive(part);
+    FakePrivateWindow* q = f.windows.Query(0);
+    QCOMPARE(q->RoomName(), closes ? QByteArray() : windowRoom);
+    QCOMPARE(q->log, closes ? CallLog{"NotifyClosed"} : CallLog{});
+    QCOMPARE(f.socket.Lines(), closes ? QList<QByteArray>{"Luis:PART " + windowRoom} : QList<QByteArray>{});
   }
 
   void partnerLeavesThePrivateRoom() {

@@ -49,7 +49,9 @@ void TestConnect::firstConnectReadsThePagesInOrder() {
   ServeService(f, t.config.DefaultWebHost);
   t.state.OwnNick = "Ana";
   t.state.JoinedCount = 2;
-  t.state.NamesMode = true;
+  t.state.JoinedRooms.Add("/Amistad/#Madrid");
+  t.state.JoinedRooms.Add("/Amistad/#Sevilla");
+  t.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
 
   QVERIFY(Connect(t.client, f));
 
@@ -63,7 +65,8 @@ void TestConnect::firstConnectReadsThePagesInOrder() {
   QCOMPARE(t.socket.opened[0], std::make_pair(QByteArray("srv.example"), qint32(7000)));
   QVERIFY(t.state.OwnNick.isEmpty());
   QCOMPARE(t.state.JoinedCount, 0);
-  QVERIFY(!t.state.NamesMode);
+  QVERIFY(t.state.JoinedRooms.IsEmpty());
+  QVERIFY(t.state.NamesRequests.empty());
   QVERIFY(t.dialogs.boxes.empty());
 }
 

@@ -91,6 +91,21 @@ class TestTwoClients : public QObject {
     QTest::keyClick(f.channelCombo->lineEdit(), Qt::Key_Return);  // clicks "&Entrar"
   }
 
+  // `from` opens a private window with the user of `to` and writes text:
+  // the server makes a room for the two, which binds on both sides.
+  void StartConversation(MainWindow& from, MainWindow& to, const QString& text, PrivateWindow*& mine,
+                         PrivateWindow*& theirs) {
+    ShowQuery(from.Logic(), to.State().OwnNick);
+    mine = Query(from, to.State().OwnNick);
+    QVERIFY(mine);
+    Type(mine->inputLine, text);
+    QTest::keyClick(mine->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(mine->RoomName().startsWith("/#PRIV_"));
+    QTRY_VERIFY(Query(to, from.State().OwnNick));
+    theirs = Query(to, from.State().OwnNick);
+    QCOMPARE(theirs->RoomName(), mine->RoomName());
+  }
+
  private slots:
   void initTestCase() {
     server::ServiceOptions options;
@@ -138,15 +153,10 @@ class TestTwoClients : public QObject {
     QCOMPARE(colour, colours::Black);
 
     // Beto starts a private conversation; the room binds on both sides.
-    ShowQuery(beto->Logic(), "Noa");
-    PrivateWindow* betoToAna = Query(*beto, "Noa");
-    QVERIFY(betoToAna);
-    Type(betoToAna->inputLine, QStringLiteral("en privado"));
-    QTest::keyClick(betoToAna->inputLine, Qt::Key_Return);
-    QTRY_VERIFY(betoToAna->RoomName().startsWith("/#PRIV_"));
-    QTRY_VERIFY(Query(*ana, "Beto"));
-    PrivateWindow* anaToBeto = Query(*ana, "Beto");
-    QCOMPARE(anaToBeto->RoomName(), betoToAna->RoomName());
+    PrivateWindow* betoToAna = nullptr;
+    PrivateWindow* anaToBeto = nullptr;
+    StartConversation(*beto, *ana, QStringLiteral("en privado"), betoToAna, anaToBeto);
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY(HasLine(anaToBeto->transcript, "en privado", &colour));
     QCOMPARE(colour, colours::Red);
     Type(anaToBeto->inputLine, QStringLiteral("dime"));
@@ -289,6 +299,95 @@ class TestTwoClients : public QObject {
     QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
     rut.reset();
     teo.reset();
+  }
+
+  void someoneElsesPrivateRoomAfterWritingToAnOfflineNick() {
+    std::unique_ptr<MainWindow> rita = LoggedIn(QStringLiteral("Rita"));
+    std::unique_ptr<MainWindow> quino = LoggedIn(QStringLiteral("Quino"));
+    QVERIFY(rita && quino);
+
+    // Rita writes to a nick nobody has: the server says so and opens no room.
+    ShowQuery(rita->Logic(), "Fantasma");
+    PrivateWindow* toGhost = Query(*rita, "Fantasma");
+    QVERIFY(toGhost);
+    Type(toGhost->inputLine, QStringLiteral("hola"));
+    QTest::keyClick(toGhost->inputLine, Qt::Key_Return);
+    QTRY_COMPARE(unexpectedBoxes, QList<QByteArray>{"Error del servidor:\nservidor:ERR_NOSUCHNICK Fantasma"});
+    unexpectedBoxes.clear();
+
+    // Quino starts a conversation with Rita: its room is not Fantasma's.
+    PrivateWindow* quinoToRita = nullptr;
+    PrivateWindow* ritaToQuino = nullptr;
+    StartConversation(*quino, *rita, QStringLiteral("hola Rita"), quinoToRita, ritaToQuino);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(toGhost->RoomName().isEmpty());
+
+    // What Rita writes to Fantasma goes to Fantasma, never to Quino.
+    Type(toGhost->inputLine, QStringLiteral("sigues ahi"));
+    QTest::keyClick(toGhost->inputLine, Qt::Key_Return);
+    QTRY_COMPARE(unexpectedBoxes, QList<QByteArray>{"Error del servidor:\nservidor:ERR_NOSUCHNICK Fantasma"});
+    unexpectedBoxes.clear();
+    Type(ritaToQuino->inputLine, QStringLiteral("dime"));
+    QTest::keyClick(ritaToQuino->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(quinoToRita->transcript, "dime"));
+    QVERIFY(!HasLine(quinoToRita->transcript, "sigues ahi"));
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    rita.reset();
+    quino.reset();
+  }
+
+  void namesAnswersInQuickSuccession_data() {
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("other");  // who is already in both channels
+    QTest::addColumn<bool>("search");    // join, then search; otherwise two joins
+    QTest::newRow("join, then search") << QStringLiteral("Ulises") << QStringLiteral("Vicenta") << true;
+    QTest::newRow("two joins") << QStringLiteral("Wenceslao") << QStringLiteral("Xenia") << false;
+  }
+
+  void namesAnswersInQuickSuccession() {
+    QFETCH(QString, nick);
+    QFETCH(QString, other);
+    QFETCH(bool, search);
+    const QByteArray cafe = Ui("/Amistad/#Café");
+    std::unique_ptr<MainWindow> user = LoggedIn(nick);
+    std::unique_ptr<MainWindow> there = LoggedIn(other);
+    QVERIFY(user && there);
+    Join(*there, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*there) && Channel(*there)->userModel->Count() > 2);
+    QTRY_VERIFY(there->State().NamesRequests.empty());
+    there->channelCombo->setEditText(QStringLiteral("Café"));
+    QTest::keyClick(there->channelCombo->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(Channel(*there, cafe) && there->State().NamesRequests.empty());
+
+    // Both requests leave before the server has answered either.
+    Join(*user, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    if (search) {
+      Type(user->userSearchEdit, QStringLiteral("Paco"));  // also in /Ciudades/#Madrid and /Deportes/#Fútbol
+      QTest::keyClick(user->userSearchEdit, Qt::Key_Return);
+    } else {
+      user->channelCombo->setEditText(QStringLiteral("Café"));
+      QTest::keyClick(user->channelCombo->lineEdit(), Qt::Key_Return);
+    }
+    QTRY_COMPARE(user->State().JoinedCount, search ? 1 : 2);
+    QTRY_VERIFY(user->State().NamesRequests.empty());
+
+    // Windows only for the channels joined, each with its whole member list.
+    QCOMPARE(user->State().Channels.Count(), search ? 1 : 2);
+    QTRY_COMPARE(Channel(*user)->userModel->Count(), Channel(*there)->userModel->Count());
+    if (search) {
+      QCOMPARE(user->State().Queries.Count(), 1);
+      PrivateWindow* paco = Query(*user, "Paco");
+      QVERIFY(paco);
+      QVERIFY(HasLine(paco->transcript, Ui("* Está en el canal: /Ciudades/#Madrid")));
+    } else {
+      QTRY_COMPARE(Channel(*user, cafe)->userModel->Count(), Channel(*there, cafe)->userModel->Count());
+      QCOMPARE(user->State().Queries.Count(), 0);
+    }
+
+    QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
+    user.reset();
+    there.reset();
   }
 };
 

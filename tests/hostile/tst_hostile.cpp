@@ -24,6 +24,7 @@
 #include "HttpFetcher.h"
 #include "MainWindow.h"
 #include "NickEdit.h"
+#include "Registries.h"
 #include "Send.h"
 #include "Text.h"
 #include "Typing.h"
@@ -140,7 +141,7 @@ class TestHostile : public QObject {
     WAIT_COMPARE(form->State().JoinedCount, 1);
     WAIT_VERIFY(peer->lines.contains(form->State().OwnNick + ":NAMES /Amistad/#Madrid"));
     peer->Send("servidor:RPL_NAMESEND");
-    WAIT_VERIFY(!form->State().NamesMode);
+    WAIT_VERIFY(form->State().NamesRequests.empty());
   }
 
  private slots:
@@ -425,7 +426,7 @@ class TestHostile : public QObject {
       ChannelWindow* madrid = Channel("/Amistad/#Madrid");
       QVERIFY(madrid);
       WAIT_COMPARE_T(madrid->userModel->Count(), kEntries + 1, 60000);
-      WAIT_VERIFY(!form->State().NamesMode);
+      WAIT_VERIFY(form->State().NamesRequests.empty());
     } else {
       peer->autoLogin = false;
       form->categoryCombo->setCurrentIndex(0);
@@ -458,17 +459,18 @@ class TestHostile : public QObject {
     QTest::newRow("own part naming nobody") << L{"servidor:RPL_PART /Amistad/#Madrid:"} << 0 << 0 << 0;
     QTest::newRow("private join with nobody pending") << L{"servidor:RPL_JOIN /#PRIV_7:Bea 0"} << 0 << 0 << 0;
     QTest::newRow("private part with no window") << L{"servidor:RPL_PART /#PRIV_7:Bea"} << 0 << 0 << 0;
-    QTest::newRow("names outside NamesMode, no nick") << L{"servidor:RPL_NAMES /Amistad/#Madrid:"} << 0 << 0 << 0;
-    QTest::newRow("names outside NamesMode, spaces") << L{"servidor:RPL_NAMES /Amistad/#Madrid:   "} << 0 << 0 << 0;
-    QTest::newRow("names outside NamesMode, no room") << L{"servidor:RPL_NAMES :Bea 0"} << 0 << 0 << 1;
-    QTest::newRow("names outside NamesMode, one word") << L{"servidor:RPL_NAMES /Amistad/#Madrid:Bea"} << 0 << 0 << 0;
-    QTest::newRow("names outside NamesMode, a search answer")
+    QTest::newRow("names nobody asked for, no nick") << L{"servidor:RPL_NAMES /Amistad/#Madrid:"} << 0 << 0 << 0;
+    QTest::newRow("names nobody asked for, spaces") << L{"servidor:RPL_NAMES /Amistad/#Madrid:   "} << 0 << 0 << 0;
+    QTest::newRow("names nobody asked for, no room") << L{"servidor:RPL_NAMES :Bea 0"} << 0 << 0 << 1;
+    QTest::newRow("names nobody asked for, one word") << L{"servidor:RPL_NAMES /Amistad/#Madrid:Bea"} << 0 << 0 << 0;
+    QTest::newRow("names nobody asked for, a search answer")
         << L{"servidor:RPL_NAMES /Amistad/#Madrid:Bea 0 x"} << 0 << 0 << 1;
     QTest::newRow("namesend twice") << L{"servidor:RPL_NAMESEND", "servidor:RPL_NAMESEND"} << 0 << 0 << 0;
+    // The member list asked for is Madrid's: a list of another room fills nothing.
     QTest::newRow("join then names for another room")
         << L{"servidor:RPL_JOIN /Amistad/#Madrid:Ana 0", "servidor:RPL_NAMES /Otra/#Sala:Bea 0 Carla 1",
              "servidor:RPL_NAMESEND"}
-        << 1 << 2 << 0;
+        << 1 << 1 << 0;
     QTest::newRow("topic of a room never joined") << L{"servidor:RPL_TOPIC /Amistad/#Nunca:hola"} << 0 << 0 << 0;
     QTest::newRow("list end with no list") << L{"servidor:RPL_LISTEND", "servidor:RPL_LISTEND"} << 0 << 0 << 0;
     QTest::newRow("RPL_PASS again") << L{"servidor:RPL_PASS"} << 0 << 0 << 0;
@@ -488,6 +490,34 @@ class TestHostile : public QObject {
     QCOMPARE(form->State().Channels.Count(), channels);
     QCOMPARE(form->State().Queries.Count(), queries);
     QVERIFY(shown.isEmpty());
+  }
+
+  void ownJoinsWithoutEnd_data() {
+    QTest::addColumn<bool>("sameRoom");
+    QTest::newRow("one room, its member list never sent") << true;
+    QTest::newRow("ever new rooms") << false;
+  }
+
+  void ownJoinsWithoutEnd() {
+    // Every own join the server reports asks for a member list and may count
+    // one more channel; a server that never answers, or reports joins of
+    // ever new rooms, makes the client keep only so many.
+    QFETCH(bool, sameRoom);
+    Login();
+    constexpr int kJoins = 2000;
+    auto room = [&](int i) { return "/Amistad/#" + (sameRoom ? QByteArray("Madrid") : "s" + QByteArray::number(i)); };
+    QByteArray burst;
+    for (int i = 0; i < kJoins; ++i) burst += Frame("servidor:RPL_JOIN " + room(i) + ":Ana 0");
+    peer->SendRaw(burst);
+    WAIT_COMPARE(peer->lines.count("Ana:NAMES " + room(kJoins - 1)), sameRoom ? kJoins : 1);
+    ExpectAlive();
+    QCOMPARE(form->State().NamesRequests.size(), kMaxNamesRequests);
+    const qsizetype counted = sameRoom ? 1 : kMaxJoinedRooms;
+    QCOMPARE(form->State().JoinedRooms.Count(), counted);
+    QCOMPARE(form->State().JoinedCount, qint32(counted));
+    QCOMPARE(form->State().Channels.Count(), sameRoom ? 1 : kMaxChannelWindows);
+    QCOMPARE(form->joinButton->isEnabled(), sameRoom);
+    WAIT_COMPARE(shown.size(), sameRoom ? 0 : 1);  // the box of the window limit
   }
 
   // --- While a box is open -----------------------------------------------

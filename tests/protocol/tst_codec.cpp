@@ -55,6 +55,9 @@ class TstCodec : public QObject {
   void emptyNickSendLineEqualsLoginLine();
   void sendQueryLine_data();
   void sendQueryLine();
+  void namesRequestsAreKeptAsSent_data();
+  void namesRequestsAreKeptAsSent();
+  void namesRequestsAreBounded();
 };
 
 void TstCodec::scrambleProperties() {
@@ -288,6 +291,42 @@ void TstCodec::sendQueryLine() {
   QCOMPARE(t.state.PendingPartner, partner);
   // Whatever the target, the line goes out exactly as SendLine sends it.
   QCOMPARE(t.socket.frames, QList<QByteArray>{EncodeClientFrame("Yo" + line, t.config.ScrambleKey)});
+}
+
+void TstCodec::namesRequestsAreKeptAsSent_data() {
+  QTest::addColumn<QList<QByteArray>>("lines");
+  QTest::addColumn<bool>("connected");
+  QTest::addColumn<QList<QByteArray>>("kept");  // "search" or the room, oldest first
+  using L = QList<QByteArray>;
+  QTest::newRow("member lists and searches in order")
+      << L{":NAMES /A/#a", ":NAMES * q *ana*", ":NAMES * q bea", ":NAMES /A/#b"} << true
+      << L{"/A/#a", "search", "search", "/A/#b"};
+  QTest::newRow("a room with more words") << L{":NAMES /A/#a x"} << true << L{"/A/#a"};
+  QTest::newRow("a search without a pattern") << L{":NAMES * q"} << true << L{"search"};
+  QTest::newRow("other lines") << L{":JOIN /A/#a", ":PRIVMSG /A/#a :NAMES /A/#b", ":NAMESX /A/#a"} << true << L{};
+  QTest::newRow("not connected: never answered") << L{":NAMES /A/#a", ":NAMES * q x"} << false << L{};
+}
+
+void TstCodec::namesRequestsAreKeptAsSent() {
+  QFETCH(QList<QByteArray>, lines);
+  QFETCH(bool, connected);
+  QFETCH(QList<QByteArray>, kept);
+  TestClient t;
+  t.state.OwnNick = "Yo";
+  t.socket.connected = connected;
+  for (const QByteArray& line : lines) SendLine(t.client, line);
+  QList<QByteArray> got;
+  for (const NamesRequest& r : t.state.NamesRequests) got.append(r.search ? QByteArray("search") : r.room);
+  QCOMPARE(got, kept);
+}
+
+void TstCodec::namesRequestsAreBounded() {
+  TestClient t;
+  for (std::size_t i = 0; i < kMaxNamesRequests + 5; ++i) SendLine(t.client, ":NAMES /A/#" + QByteArray::number(i));
+  QCOMPARE(t.state.NamesRequests.size(), kMaxNamesRequests);
+  QCOMPARE(t.state.NamesRequests.front().room, QByteArray("/A/#0"));  // the oldest are kept, in order
+  QCOMPARE(t.state.NamesRequests.back().room, "/A/#" + QByteArray::number(kMaxNamesRequests - 1));
+  QCOMPARE(t.socket.frames.size(), qsizetype(kMaxNamesRequests + 5));  // every line is still sent
 }
 
 QTEST_GUILESS_MAIN(TstCodec)

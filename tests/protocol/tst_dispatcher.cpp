@@ -21,7 +21,7 @@ struct LoggedIn : TestClient {
   LoggedIn() : TestClient(test::RecordingHandlers()) {
     TakeHandlerCalls();
     state.OwnNick = "Yo";
-    state.NamesMode = true;
+    state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
     main.nick = "Ana:clave";
   }
 };
@@ -136,7 +136,7 @@ void TstDispatcher::replyTable_data() {
   QTest::addColumn<Lines>("boxes");
   QTest::addColumn<Lines>("channels");
   QTest::addColumn<Lines>("categories");
-  QTest::addColumn<bool>("namesMode");
+  QTest::addColumn<bool>("namesAwaited");  // the member list asked for is still awaited
 
   const Lines none;
   auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
@@ -214,7 +214,7 @@ void TstDispatcher::replyTable() {
   QFETCH(Lines, boxes);
   QFETCH(Lines, channels);
   QFETCH(Lines, categories);
-  QFETCH(bool, namesMode);
+  QFETCH(bool, namesAwaited);
 
   LoggedIn t;
   t.Receive(line);
@@ -223,7 +223,7 @@ void TstDispatcher::replyTable() {
   QCOMPARE(t.dialogs.Texts(), boxes);
   QCOMPARE(t.main.channels, channels);
   QCOMPARE(t.main.categories, categories);
-  QCOMPARE(t.state.NamesMode, namesMode);
+  QCOMPARE(t.state.NamesRequests.size(), std::size_t(namesAwaited ? 1 : 0));
   // Server replies never change who the user is.
   QCOMPARE(t.state.OwnNick, QByteArray("Yo"));
 }

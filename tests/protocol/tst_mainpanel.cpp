@@ -133,8 +133,10 @@ void TstMainPanel::nickChangeGoesAsTyped() {
 
 void TstMainPanel::connectionClosed() {
   ListedPanel t;
+  t.state.NamesRequests.push_back({true, QByteArray()});
   t.socket.open = t.socket.connected = false;
   ConnectionClosed(t.client);
+  QVERIFY(t.state.NamesRequests.empty());  // no answer comes any more
 
   QCOMPARE(t.main.channelText, QByteArray("Desconectado"));
   QVERIFY(!t.main.floodTimerRunning);
