@@ -39,12 +39,17 @@ QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost)
   return slash >= 0 ? rest.left(slash) : QByteArray();
 }
 
-QByteArray ScriptName(const QByteArray& decodedPage) {
+QByteArray TextAfterStl(const QByteArray& decodedPage) {
   QByteArray d = decodedPage;
   const qsizetype stl = d.indexOf("stl=\"");
   if (stl >= 0) d.remove(0, stl + 1);
   const qsizetype comma = d.indexOf(',');
   if (comma >= 0) d.remove(0, comma + 1);
+  return d;
+}
+
+QByteArray ScriptName(const QByteArray& decodedPage) {
+  const QByteArray d = TextAfterStl(decodedPage);
   const qsizetype quote = d.indexOf('"');
   return quote >= 0 ? d.left(quote) : QByteArray();
 }
@@ -86,8 +91,11 @@ bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
 
 bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page) {
   ClientState& s = client.state;
-  QByteArray d = PercentDecode(page);
-  const QByteArray script = ScriptName(d);
+  // Whatever precedes the stl attribute is not searched: only the rest of
+  // the page and the script name the chat server.
+  const QByteArray decoded = PercentDecode(page);
+  const QByteArray script = ScriptName(decoded);
+  QByteArray d = TextAfterStl(decoded);
   d += fetcher.FetchUrl("http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText());
   ServerAddress address;
   if (!ParseServerAddress(d, &address)) return false;

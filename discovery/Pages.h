@@ -30,10 +30,15 @@ QByteArray PercentDecode(const QByteArray& text);
 // bytes, up to the next '/'. Without the marker, defaultHost.
 QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost);
 
+// The percent-decoded chat page from the byte after the first ',' that
+// follows the stl attribute: the script name, then the rest of the page. Only
+// this text and the script are searched for the chat server.
+QByteArray TextAfterStl(const QByteArray& decodedPage);
+
 // The script name held by the percent-decoded chat page's stl attribute.
 QByteArray ScriptName(const QByteArray& decodedPage);
 
-// The port and host entries of the chat page and script text. Empty when a
+// The port and host entries of the chat page's text after stl and the script. Empty when a
 // quote scan finds no double quote (the pages were not read or are not the
 // service's): then nothing is known.
 struct ServerAddress {

@@ -26,6 +26,8 @@ class TestPages : public QObject {
   void parseServerAddressFailsWithoutQuote();
   void parseChatPageReadsScriptAndSetsServer();
   void parseChatPageDoesNotDecodeScript();
+  void parseChatPageSearchesOnlyAfterStl_data();
+  void parseChatPageSearchesOnlyAfterStl();
   void parseChatPageFindingNothingLeavesTokenEmpty();
   void timeStampText_data();
   void timeStampText();
@@ -197,6 +199,42 @@ void TestPages::parseChatPageDoesNotDecodeScript() {
   QVERIFY(ParseChatPage(t.client, fetcher, "stl=\"a,s\" \"port\":\"7000\""));
   QCOMPARE(t.state.ServerHost, QByteArray("web.example"));
   QCOMPARE(t.state.ServerPort, 7000);
+}
+
+void TestPages::parseChatPageSearchesOnlyAfterStl_data() {
+  QTest::addColumn<QByteArray>("page");
+  QTest::addColumn<QByteArray>("script");
+  QTest::addColumn<bool>("found");
+  QTest::addColumn<int>("port");
+  QTest::addColumn<QByteArray>("host");
+  const QByteArray markersFirst = "{\"port\":\"1234\"} var dcs={\"host\":\"page.example\"} <body stl=\"azul,skin7\">";
+  QTest::newRow("port entry before stl") << markersFirst
+                                         << QByteArray(
+                                                "var c={\"port\": \"7000\"}; var dcs={\"host\":\"srv.example\"};")
+                                         << true << 7000 << QByteArray("srv.example");
+  // Without a port entry the scan takes the script's first quoted word.
+  QTest::newRow("script without port entry")
+      << markersFirst << QByteArray("var dcs={\"skin\":\"azul\",\"host\":\"srv.example\"};") << true << kFallbackPort
+      << QByteArray("srv.example");
+  QTest::newRow("script without entries") << markersFirst << QByteArray("var x=1;") << false << 0 << QByteArray();
+}
+
+void TestPages::parseChatPageSearchesOnlyAfterStl() {
+  QFETCH(QByteArray, page);
+  QFETCH(QByteArray, script);
+  QFETCH(bool, found);
+  QFETCH(int, port);
+  QFETCH(QByteArray, host);
+  TestClient t;
+  t.state.WebHost = "web.example";
+  FakeUrlFetcher fetcher;
+  fetcher.Serve("http://web.example/chat/_js/skin7.js", script);
+  QCOMPARE(ParseChatPage(t.client, fetcher, page), found);
+  QCOMPARE(t.state.PassToken.isEmpty(), !found);
+  if (found) {
+    QCOMPARE(t.state.ServerPort, port);
+    QCOMPARE(t.state.ServerHost, host);
+  }
 }
 
 void TestPages::parseChatPageFindingNothingLeavesTokenEmpty() {
