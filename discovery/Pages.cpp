@@ -31,6 +31,12 @@ QByteArray PercentDecode(const QByteArray& text) {
   return out;
 }
 
+std::optional<QByteArray> ReadPage(UrlFetcher& fetcher, const QByteArray& url, QDeadlineTimer deadline) {
+  FetchResult page = fetcher.Fetch(url, deadline);
+  if (!page.ok || page.body.isEmpty()) return std::nullopt;
+  return std::move(page.body);
+}
+
 QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost) {
   const qsizetype marker = page.indexOf("url_final=");
   if (marker < 0) return defaultHost;
@@ -89,16 +95,17 @@ bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
   return true;
 }
 
-bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page) {
+bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page, QDeadlineTimer deadline) {
   ClientState& s = client.state;
   // Whatever precedes the stl attribute is not searched: only the rest of
   // the page and the script name the chat server.
   const QByteArray decoded = PercentDecode(page);
   const QByteArray script = ScriptName(decoded);
-  QByteArray d = TextAfterStl(decoded);
-  d += fetcher.FetchUrl("http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText());
+  const std::optional<QByteArray> scriptText =
+      ReadPage(fetcher, "http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText(), deadline);
+  if (!scriptText) return false;
   ServerAddress address;
-  if (!ParseServerAddress(d, &address)) return false;
+  if (!ParseServerAddress(TextAfterStl(decoded) + *scriptText, &address)) return false;
   s.ServerPort = address.port;
   s.ServerHost = address.hostNamed ? address.host : s.WebHost;
   s.PassToken = client.config.AccessToken;

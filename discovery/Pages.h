@@ -4,18 +4,36 @@
 // port.
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <optional>
 
 namespace tertul {
 
 struct Client;
 
-// Something that performs one HTTP GET and returns the body (empty when the
-// host cannot be reached).
+// What one HTTP GET gave.
+struct FetchResult {
+  QByteArray body;  // an error page gives its body too
+  // A 2xx response that arrived whole (or up to the reader's size cap)
+  // before the deadline.
+  bool ok = false;
+};
+
+// Something that performs one HTTP GET.
 class UrlFetcher {
  public:
   virtual ~UrlFetcher() = default;
-  virtual QByteArray FetchUrl(const QByteArray& url) = 0;
+  // Gives up when deadline expires: the result is then not ok.
+  virtual FetchResult Fetch(const QByteArray& url, QDeadlineTimer deadline) = 0;
+  // The body alone, whatever the status; empty when the host cannot be
+  // reached.
+  QByteArray FetchUrl(const QByteArray& url) { return Fetch(url, QDeadlineTimer(QDeadlineTimer::Forever)).body; }
 };
+
+// The body of one of the service's pages, or nothing when the page failed:
+// an error status, an empty body, an unreachable host, or the deadline
+// reached before the page was whole.
+std::optional<QByteArray> ReadPage(UrlFetcher& fetcher, const QByteArray& url, QDeadlineTimer deadline);
 
 // The port used when the script names none that can be read.
 constexpr qint32 kFallbackPort = 8889;
@@ -49,8 +67,10 @@ struct ServerAddress {
 bool ParseServerAddress(const QByteArray& text, ServerAddress* out);
 
 // Reads the chat page's script and sets ServerHost, ServerPort and PassToken.
-// Returns false, leaving PassToken empty, when the server could not be found.
-bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page);
+// Returns false, leaving PassToken empty, when the server could not be found
+// (the script failed to read, or names no server).
+bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page,
+                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // A number that makes every script address different: days since 1 January
 // 1970 times 8,640,000 plus the milliseconds since midnight, local time.

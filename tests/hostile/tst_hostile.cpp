@@ -725,14 +725,14 @@ class TestHostile : public QObject {
     QTest::newRow("silent script") << script << 200 << QByteArray() << int(HostilePeer::Page::Silent)
                                    << QByteArray("notfound");
     QTest::newRow("redirect loop on the entry page")
-        << entry << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("chat");
+        << entry << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("notfound");
     QTest::newRow("redirect loop on the chat page")
         << chat << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("notfound");
-    QTest::newRow("404 entry page") << entry << 404 << QByteArray("no") << normal << QByteArray("chat");
-    QTest::newRow("500 entry page") << entry << 500 << QByteArray("error") << normal << QByteArray("chat");
+    QTest::newRow("404 entry page") << entry << 404 << QByteArray("no") << normal << QByteArray("notfound");
+    QTest::newRow("500 entry page") << entry << 500 << QByteArray("error") << normal << QByteArray("notfound");
     QTest::newRow("404 chat page") << chat << 404 << QByteArray("no") << normal << QByteArray("notfound");
     QTest::newRow("500 chat page") << chat << 500 << QByteArray("error") << normal << QByteArray("notfound");
-    QTest::newRow("500 chat page with the right body") << chat << 500 << good << normal << QByteArray("chat");
+    QTest::newRow("500 chat page with the right body") << chat << 500 << good << normal << QByteArray("notfound");
     QTest::newRow("404 script") << script << 404 << QByteArray("no") << normal << QByteArray("notfound");
   }
 
