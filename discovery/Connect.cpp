@@ -39,8 +39,10 @@ bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds disc
     if (chatPage) ParseChatPage(client, fetcher, *chatPage, deadline);
   }
   if (s.PassToken.isEmpty() || s.ServerHost.isEmpty()) {
-    // Pages that named an empty host are read again on the next try.
+    // Nothing of a search that found no server is kept: the next try reads
+    // the pages again from the entry page on.
     s.PassToken.clear();
+    s.WebHost.clear();
     ServerNotFound(client);
     return false;
   }

@@ -80,10 +80,13 @@ bool TakeQuotedValue(QByteArray& d, qsizetype word, QByteArray* value) {
 bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
   QByteArray d = text;
   QByteArray portText;
-  if (!TakeQuotedValue(d, d.indexOf("\"port\""), &portText)) return false;
+  const qsizetype portWord = d.indexOf("\"port\"");
+  if (!TakeQuotedValue(d, portWord, &portText)) return false;
   bool ok = false;
   const int port = portText.toInt(&ok, 10);
-  out->port = (ok && port >= 1 && port <= 65535) ? port : kFallbackPort;
+  const bool valid = ok && port >= 1 && port <= 65535;
+  out->port = valid ? port : kFallbackPort;
+  out->portNamed = valid && portWord >= 0;
 
   const qsizetype dcs = d.indexOf("var dcs=");
   if (dcs >= 0) d.remove(0, dcs + 8 + 1);
@@ -106,6 +109,9 @@ bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page, 
   if (!scriptText) return false;
   ServerAddress address;
   if (!ParseServerAddress(TextAfterStl(decoded) + *scriptText, &address)) return false;
+  // Pages that name neither are not the service's (an error or maintenance
+  // page served as the script): the fallbacks would only lead nowhere.
+  if (!address.hostNamed && !address.portNamed) return false;
   s.ServerPort = address.port;
   s.ServerHost = address.hostNamed ? address.host : s.WebHost;
   s.PassToken = client.config.AccessToken;

@@ -63,12 +63,14 @@ struct ServerAddress {
   QByteArray host;  // empty when the text has no host entry: the web host is used
   qint32 port = kFallbackPort;
   bool hostNamed = false;
+  bool portNamed = false;  // a port entry held a valid port
 };
 bool ParseServerAddress(const QByteArray& text, ServerAddress* out);
 
 // Reads the chat page's script and sets ServerHost, ServerPort and PassToken.
-// Returns false, leaving PassToken empty, when the server could not be found
-// (the script failed to read, or names no server).
+// Returns false, leaving PassToken empty, when the server could not be found:
+// the script failed to read, or neither a host nor a valid port was named, so
+// that both would fall back (web host, port 8889).
 bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page,
                    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

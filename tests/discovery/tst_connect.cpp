@@ -58,6 +58,8 @@ class TestConnect : public QObject {
   void failedPageEndsDiscovery_data();
   void failedPageEndsDiscovery();
   void oneDeadlineBoundsAllPages();
+  void scriptNamingNoServerIsNotKept_data();
+  void scriptNamingNoServerIsNotKept();
   void connectsOverHttp();
   void discoveryOverHttpEndsAtTheDeadline_data();
   void discoveryOverHttpEndsAtTheDeadline();
@@ -208,6 +210,54 @@ void TestConnect::startConnectingShowsProgress() {
   QVERIFY(!t.main.connectEnabled);
   QCOMPARE(t.main.channelText, QByteArray("     ...........Conectando..........."));
   QCOMPARE(t.socket.opened.size(), 1);
+}
+
+void TestConnect::scriptNamingNoServerIsNotKept_data() {
+  QTest::addColumn<bool>("errorStatus");
+  QTest::addColumn<QByteArray>("script");
+  QTest::addColumn<bool>("found");
+  QTest::addColumn<QByteArray>("host");
+  QTest::addColumn<int>("port");
+  QTest::newRow("error page") << true << QByteArray("<h1>Error interno</h1>") << false << QByteArray() << 0;
+  QTest::newRow("error status with the right body") << true << kScript << false << QByteArray() << 0;
+  QTest::newRow("garbage with quotes") << false << QByteArray("document.write(\"<p>Mantenimiento</p>\");") << false
+                                       << QByteArray() << 0;
+  QTest::newRow("port entry without a value")
+      << false << QByteArray("var c={\"port\": \"") << false << QByteArray() << 0;
+  // One entry read is enough: the other falls back.
+  QTest::newRow("bad port, host named") << false << QByteArray("var c={\"port\": \"x\"}; var dcs={\"host\":\"srv\"};")
+                                        << true << QByteArray("srv") << int(kFallbackPort);
+  QTest::newRow("port named, no host") << false << QByteArray("var c={\"port\": \"7000\"};") << true
+                                       << QByteArray("web.example") << 7000;
+}
+
+void TestConnect::scriptNamingNoServerIsNotKept() {
+  QFETCH(bool, errorStatus);
+  QFETCH(QByteArray, script);
+  QFETCH(bool, found);
+  QFETCH(QByteArray, host);
+  QFETCH(int, port);
+  TestClient t;
+  t.main.nick = "Ana";
+  FakeUrlFetcher f;
+  ServeService(f, t.config.DefaultWebHost);
+  const QByteArray scriptUrl = "http://web.example/chat/_js/skin7.js";
+  f.Serve(scriptUrl, script, !errorStatus);
+
+  StartConnecting(t.client, f);
+
+  if (found) {
+    QCOMPARE(t.socket.opened.value(0), std::make_pair(host, qint32(port)));
+    return;
+  }
+  ExpectServerNotFound(t);
+  // The next try reads every page again and finds the server they now name.
+  t.dialogs.Close();
+  f.urls.clear();
+  f.Serve(scriptUrl, kScript);
+  StartConnecting(t.client, f);
+  QCOMPARE(f.urls.size(), 3);
+  QCOMPARE(t.socket.opened.value(0), std::make_pair(QByteArray("srv.example"), qint32(7000)));
 }
 
 void TestConnect::connectsOverHttp() {

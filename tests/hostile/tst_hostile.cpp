@@ -699,7 +699,7 @@ class TestHostile : public QObject {
     QTest::newRow("script ends after port")
         << script << 200 << QByteArray("\"port\"") << normal << QByteArray("notfound");
     QTest::newRow("script ends after port value")
-        << script << 200 << QByteArray("var cfg={\"port\": \"") << normal << QByteArray("connfail");
+        << script << 200 << QByteArray("var cfg={\"port\": \"") << normal << QByteArray("notfound");
     QTest::newRow("script ends after host")
         << script << 200 << QByteArray("var cfg={\"port\": \"1\"};var dcs={\"host\"") << normal
         << QByteArray("notfound");
