@@ -17,23 +17,33 @@ void ServerNotFound(Client& client) {
 
 }  // namespace
 
-bool Connect(Client& client, UrlFetcher& fetcher) {
+bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds discoveryTimeout) {
   ClientState& s = client.state;
   s.Connected = false;
   s.OwnNick.clear();
   s.JoinedCount = 0;
   s.JoinedRooms.Clear();
   s.NamesRequests.clear();
+  // One deadline bounds every page this connect reads, so a silent web host
+  // holds the window no longer than discoveryTimeout in all.
+  const QDeadlineTimer deadline(discoveryTimeout);
+  bool entryRead = true;
   if (s.WebHost.isEmpty()) {
-    s.WebHost = ExtractWebHost(fetcher.FetchUrl("http://" + client.config.DefaultWebHost + "/chat/azulframe.htm"),
-                               client.config.DefaultWebHost);
+    const std::optional<QByteArray> entry =
+        ReadPage(fetcher, "http://" + client.config.DefaultWebHost + "/chat/azulframe.htm", deadline);
+    entryRead = entry.has_value();
+    if (entry) s.WebHost = ExtractWebHost(*entry, client.config.DefaultWebHost);
   }
-  if (s.PassToken.isEmpty()) {
-    ParseChatPage(client, fetcher, fetcher.FetchUrl("http://" + s.WebHost + "/chat/exedra.htm"));
+  // A page that failed ends the search: the pages after it are not read.
+  if (s.PassToken.isEmpty() && entryRead) {
+    const std::optional<QByteArray> chatPage = ReadPage(fetcher, "http://" + s.WebHost + "/chat/exedra.htm", deadline);
+    if (chatPage) ParseChatPage(client, fetcher, *chatPage, deadline);
   }
   if (s.PassToken.isEmpty() || s.ServerHost.isEmpty()) {
-    // Pages that named an empty host are read again on the next try.
+    // Nothing of a search that found no server is kept: the next try reads
+    // the pages again from the entry page on.
     s.PassToken.clear();
+    s.WebHost.clear();
     ServerNotFound(client);
     return false;
   }

@@ -14,12 +14,13 @@ class HttpFetcher : public UrlFetcher {
   static constexpr qsizetype kMaxBody = 131073;
   static constexpr int kDefaultTimeoutMs = 10000;
 
+  // timeoutMs bounds each request; a caller's deadline may end it sooner.
   explicit HttpFetcher(int timeoutMs = kDefaultTimeoutMs);
 
   // The body of the response (an error page gives its body), cut at its
   // first 0x00 byte; empty when the host cannot be reached or stays silent
-  // until the timeout.
-  QByteArray FetchUrl(const QByteArray& url) override;
+  // until the timeout or the deadline. An expired deadline sends nothing.
+  FetchResult Fetch(const QByteArray& url, QDeadlineTimer deadline) override;
 
  private:
   QNetworkAccessManager manager_;

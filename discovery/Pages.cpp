@@ -31,6 +31,12 @@ QByteArray PercentDecode(const QByteArray& text) {
   return out;
 }
 
+std::optional<QByteArray> ReadPage(UrlFetcher& fetcher, const QByteArray& url, QDeadlineTimer deadline) {
+  FetchResult page = fetcher.Fetch(url, deadline);
+  if (!page.ok || page.body.isEmpty()) return std::nullopt;
+  return std::move(page.body);
+}
+
 QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost) {
   const qsizetype marker = page.indexOf("url_final=");
   if (marker < 0) return defaultHost;
@@ -39,12 +45,17 @@ QByteArray ExtractWebHost(const QByteArray& page, const QByteArray& defaultHost)
   return slash >= 0 ? rest.left(slash) : QByteArray();
 }
 
-QByteArray ScriptName(const QByteArray& decodedPage) {
+QByteArray TextAfterStl(const QByteArray& decodedPage) {
   QByteArray d = decodedPage;
   const qsizetype stl = d.indexOf("stl=\"");
   if (stl >= 0) d.remove(0, stl + 1);
   const qsizetype comma = d.indexOf(',');
   if (comma >= 0) d.remove(0, comma + 1);
+  return d;
+}
+
+QByteArray ScriptName(const QByteArray& decodedPage) {
+  const QByteArray d = TextAfterStl(decodedPage);
   const qsizetype quote = d.indexOf('"');
   return quote >= 0 ? d.left(quote) : QByteArray();
 }
@@ -69,10 +80,13 @@ bool TakeQuotedValue(QByteArray& d, qsizetype word, QByteArray* value) {
 bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
   QByteArray d = text;
   QByteArray portText;
-  if (!TakeQuotedValue(d, d.indexOf("\"port\""), &portText)) return false;
+  const qsizetype portWord = d.indexOf("\"port\"");
+  if (!TakeQuotedValue(d, portWord, &portText)) return false;
   bool ok = false;
   const int port = portText.toInt(&ok, 10);
-  out->port = (ok && port >= 1 && port <= 65535) ? port : kFallbackPort;
+  const bool valid = ok && port >= 1 && port <= 65535;
+  out->port = valid ? port : kFallbackPort;
+  out->portNamed = valid && portWord >= 0;
 
   const qsizetype dcs = d.indexOf("var dcs=");
   if (dcs >= 0) d.remove(0, dcs + 8 + 1);
@@ -84,13 +98,20 @@ bool ParseServerAddress(const QByteArray& text, ServerAddress* out) {
   return true;
 }
 
-bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page) {
+bool ParseChatPage(Client& client, UrlFetcher& fetcher, const QByteArray& page, QDeadlineTimer deadline) {
   ClientState& s = client.state;
-  QByteArray d = PercentDecode(page);
-  const QByteArray script = ScriptName(d);
-  d += fetcher.FetchUrl("http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText());
+  // Whatever precedes the stl attribute is not searched: only the rest of
+  // the page and the script name the chat server.
+  const QByteArray decoded = PercentDecode(page);
+  const QByteArray script = ScriptName(decoded);
+  const std::optional<QByteArray> scriptText =
+      ReadPage(fetcher, "http://" + s.WebHost + "/chat/_js/" + script + ".js?t=" + TimeStampText(), deadline);
+  if (!scriptText) return false;
   ServerAddress address;
-  if (!ParseServerAddress(d, &address)) return false;
+  if (!ParseServerAddress(TextAfterStl(decoded) + *scriptText, &address)) return false;
+  // Pages that name neither are not the service's (an error or maintenance
+  // page served as the script): the fallbacks would only lead nowhere.
+  if (!address.hostNamed && !address.portNamed) return false;
   s.ServerPort = address.port;
   s.ServerHost = address.hostNamed ? address.host : s.WebHost;
   s.PassToken = client.config.AccessToken;

@@ -26,9 +26,9 @@ void Check(bool ok, const char* what) {
 class FakeFetcher : public UrlFetcher {
  public:
   explicit FakeFetcher(QByteArray body) : body_(std::move(body)) {}
-  QByteArray FetchUrl(const QByteArray& url) override {
+  FetchResult Fetch(const QByteArray& url, QDeadlineTimer) override {
     urls.append(url);
-    return body_;
+    return {body_, true};
   }
   QList<QByteArray> urls;
 

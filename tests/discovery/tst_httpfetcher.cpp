@@ -37,6 +37,10 @@ class TestHttpFetcher : public QObject {
   void silentServerGivesEmptyTextAfterTimeout();
   void tricklingServerIsCutAtTimeout();
   void unreachableHostGivesEmptyText();
+  void tellsWhetherThePageWasRead_data();
+  void tellsWhetherThePageWasRead();
+  void deadlineEndsTheRequest_data();
+  void deadlineEndsTheRequest();
 };
 
 // A reply must not be read once it is closed: Qt warns on every such read.
@@ -191,6 +195,60 @@ void TestHttpFetcher::unreachableHostGivesEmptyText() {
   clock.start();
   QCOMPARE(fetcher.FetchUrl("http://127.0.0.1:" + QByteArray::number(port) + "/chat/azulframe.htm"), QByteArray());
   QVERIFY(clock.elapsed() < 2000);
+}
+
+void TestHttpFetcher::tellsWhetherThePageWasRead_data() {
+  QTest::addColumn<int>("status");
+  QTest::addColumn<qsizetype>("size");
+  QTest::addColumn<bool>("silent");
+  QTest::addColumn<bool>("ok");
+  QTest::newRow("200") << 200 << qsizetype(10) << false << true;
+  QTest::newRow("cut at the cap") << 200 << qsizetype(400000) << false << true;
+  QTest::newRow("404 with a body") << 404 << qsizetype(10) << false << false;
+  QTest::newRow("500 with a body") << 500 << qsizetype(10) << false << false;
+  QTest::newRow("silent until the timeout") << 200 << qsizetype(10) << true << false;
+}
+
+void TestHttpFetcher::tellsWhetherThePageWasRead() {
+  QFETCH(int, status);
+  QFETCH(qsizetype, size);
+  QFETCH(bool, silent);
+  QFETCH(bool, ok);
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.status = status;
+  r.body = Pattern(size);
+  r.silent = silent;
+  server.Serve("/page", r);
+  HttpFetcher fetcher(500);
+  const FetchResult got = fetcher.Fetch(server.Origin() + "/page", QDeadlineTimer(QDeadlineTimer::Forever));
+  QCOMPARE(got.ok, ok);
+  if (!silent) QVERIFY(got.body == r.body.left(HttpFetcher::kMaxBody));
+}
+
+void TestHttpFetcher::deadlineEndsTheRequest_data() {
+  QTest::addColumn<int>("deadlineMs");
+  QTest::addColumn<int>("requests");
+  QTest::newRow("before the page comes") << 200 << 1;
+  QTest::newRow("already expired: nothing sent") << 0 << 0;
+}
+
+void TestHttpFetcher::deadlineEndsTheRequest() {
+  QFETCH(int, deadlineMs);
+  QFETCH(int, requests);
+  // The page comes long after the deadline but well within the reader's
+  // own timeout.
+  HttpTestServer server;
+  HttpTestServer::Response r;
+  r.body = "late";
+  r.delayMs = 5000;
+  server.Serve("/late", r);
+  HttpFetcher fetcher(60000);
+  const FetchResult got = fetcher.Fetch(server.Origin() + "/late", QDeadlineTimer(deadlineMs));
+  QVERIFY(!got.ok);
+  QVERIFY(got.body.isEmpty());
+  QTest::qWait(200);  // for a request that was sent to reach the server
+  QCOMPARE(server.requests.size(), requests);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetcher)

@@ -26,6 +26,8 @@ class TestPages : public QObject {
   void parseServerAddressFailsWithoutQuote();
   void parseChatPageReadsScriptAndSetsServer();
   void parseChatPageDoesNotDecodeScript();
+  void parseChatPageSearchesOnlyAfterStl_data();
+  void parseChatPageSearchesOnlyAfterStl();
   void parseChatPageFindingNothingLeavesTokenEmpty();
   void timeStampText_data();
   void timeStampText();
@@ -110,9 +112,11 @@ void TestPages::parseServerAddress_data() {
   QTest::addColumn<int>("port");
   QTest::addColumn<bool>("hostNamed");
   QTest::addColumn<QByteArray>("host");
+  QTest::addColumn<bool>("portNamed");
 
   auto portRow = [](const char* name, const QByteArray& value, int port) {
-    QTest::newRow(name) << QByteArray("var c={\"port\":\"" + value + "\"};") << port << false << QByteArray();
+    QTest::newRow(name) << QByteArray("var c={\"port\":\"" + value + "\"};") << port << false << QByteArray()
+                        << (port != kFallbackPort);
   };
   portRow("port 7000", "7000", 7000);
   portRow("port 1", "1", 1);
@@ -124,23 +128,24 @@ void TestPages::parseServerAddress_data() {
   portRow("port 20 digits", "12345678901234567890", kFallbackPort);
   portRow("port x", "x", kFallbackPort);
   portRow("port empty", "", kFallbackPort);
-  QTest::newRow("space after colon") << QByteArray("{\"port\": \"7000\"}") << 7000 << false << QByteArray();
+  QTest::newRow("space after colon") << QByteArray("{\"port\": \"7000\"}") << 7000 << false << QByteArray() << true;
   QTest::newRow("port without closing quote")
-      << QByteArray("{\"port\":\"7000") << kFallbackPort << false << QByteArray();
+      << QByteArray("{\"port\":\"7000") << kFallbackPort << false << QByteArray() << false;
   // Without a port entry the value is taken from the first quote at or after
   // the 7th byte.
-  QTest::newRow("no port entry") << QByteArray("12345\"6\"7\"") << 7 << false << QByteArray();
+  QTest::newRow("no port entry") << QByteArray("12345\"6\"7\"") << 7 << false << QByteArray() << false;
 
   QTest::newRow("host after var dcs=") << QByteArray("{\"port\":\"7000\"} var dcs={\"host\":\"srv.example\"};") << 7000
-                                       << true << QByteArray("srv.example");
-  QTest::newRow("host only before var dcs=")
-      << QByteArray("{\"port\":\"7000\",\"host\":\"early.example\"} var dcs={};") << 7000 << false << QByteArray();
+                                       << true << QByteArray("srv.example") << true;
+  QTest::newRow("host only before var dcs=") << QByteArray("{\"port\":\"7000\",\"host\":\"early.example\"} var dcs={};")
+                                             << 7000 << false << QByteArray() << true;
   QTest::newRow("host before and after var dcs=")
       << QByteArray("{\"port\":\"7000\",\"host\":\"early\"} var dcs={\"host\": \"late\"};") << 7000 << true
-      << QByteArray("late");
+      << QByteArray("late") << true;
   QTest::newRow("host without var dcs=") << QByteArray("{\"port\":\"7000\",\"host\":\"srv.example\"}") << 7000 << true
-                                         << QByteArray("srv.example");
-  QTest::newRow("empty host value") << QByteArray("{\"port\":\"7000\",\"host\":\"\"}") << 7000 << true << QByteArray();
+                                         << QByteArray("srv.example") << true;
+  QTest::newRow("empty host value") << QByteArray("{\"port\":\"7000\",\"host\":\"\"}") << 7000 << true << QByteArray()
+                                    << true;
 }
 
 void TestPages::parseServerAddress() {
@@ -148,11 +153,13 @@ void TestPages::parseServerAddress() {
   QFETCH(int, port);
   QFETCH(bool, hostNamed);
   QFETCH(QByteArray, host);
+  QFETCH(bool, portNamed);
   ServerAddress a;
   QVERIFY(ParseServerAddress(text, &a));
   QCOMPARE(a.port, port);
   QCOMPARE(a.hostNamed, hostNamed);
   QCOMPARE(a.host, host);
+  QCOMPARE(a.portNamed, portNamed);
 }
 
 void TestPages::parseServerAddressFailsWithoutQuote_data() {
@@ -197,6 +204,42 @@ void TestPages::parseChatPageDoesNotDecodeScript() {
   QVERIFY(ParseChatPage(t.client, fetcher, "stl=\"a,s\" \"port\":\"7000\""));
   QCOMPARE(t.state.ServerHost, QByteArray("web.example"));
   QCOMPARE(t.state.ServerPort, 7000);
+}
+
+void TestPages::parseChatPageSearchesOnlyAfterStl_data() {
+  QTest::addColumn<QByteArray>("page");
+  QTest::addColumn<QByteArray>("script");
+  QTest::addColumn<bool>("found");
+  QTest::addColumn<int>("port");
+  QTest::addColumn<QByteArray>("host");
+  const QByteArray markersFirst = "{\"port\":\"1234\"} var dcs={\"host\":\"page.example\"} <body stl=\"azul,skin7\">";
+  QTest::newRow("port entry before stl") << markersFirst
+                                         << QByteArray(
+                                                "var c={\"port\": \"7000\"}; var dcs={\"host\":\"srv.example\"};")
+                                         << true << 7000 << QByteArray("srv.example");
+  // Without a port entry the scan takes the script's first quoted word.
+  QTest::newRow("script without port entry")
+      << markersFirst << QByteArray("var dcs={\"skin\":\"azul\",\"host\":\"srv.example\"};") << true << kFallbackPort
+      << QByteArray("srv.example");
+  QTest::newRow("script without entries") << markersFirst << QByteArray("var x=1;") << false << 0 << QByteArray();
+}
+
+void TestPages::parseChatPageSearchesOnlyAfterStl() {
+  QFETCH(QByteArray, page);
+  QFETCH(QByteArray, script);
+  QFETCH(bool, found);
+  QFETCH(int, port);
+  QFETCH(QByteArray, host);
+  TestClient t;
+  t.state.WebHost = "web.example";
+  FakeUrlFetcher fetcher;
+  fetcher.Serve("http://web.example/chat/_js/skin7.js", script);
+  QCOMPARE(ParseChatPage(t.client, fetcher, page), found);
+  QCOMPARE(t.state.PassToken.isEmpty(), !found);
+  if (found) {
+    QCOMPARE(t.state.ServerPort, port);
+    QCOMPARE(t.state.ServerHost, host);
+  }
 }
 
 void TestPages::parseChatPageFindingNothingLeavesTokenEmpty() {

@@ -744,11 +744,11 @@ class TestHostile : public QObject {
     QTest::newRow("chat page ends after comma")
         << chat << 200 << QByteArray("stl%3D%22azul%2C") << normal << QByteArray("notfound");
     QTest::newRow("chat page ends in a percent") << chat << 200 << good + "%" << normal << QByteArray("chat");
-    QTest::newRow("script without marker") << script << 200 << QByteArray("var x;") << normal << QByteArray("connfail");
+    QTest::newRow("script without marker") << script << 200 << QByteArray("var x;") << normal << QByteArray("notfound");
     QTest::newRow("script ends after port")
         << script << 200 << QByteArray("\"port\"") << normal << QByteArray("notfound");
     QTest::newRow("script ends after port value")
-        << script << 200 << QByteArray("var cfg={\"port\": \"") << normal << QByteArray("connfail");
+        << script << 200 << QByteArray("var cfg={\"port\": \"") << normal << QByteArray("notfound");
     QTest::newRow("script ends after host")
         << script << 200 << QByteArray("var cfg={\"port\": \"1\"};var dcs={\"host\"") << normal
         << QByteArray("notfound");
@@ -772,17 +772,17 @@ class TestHostile : public QObject {
     QTest::newRow("server that never answers")
         << QByteArray("*") << 200 << QByteArray() << int(HostilePeer::Page::Silent) << QByteArray("notfound");
     QTest::newRow("silent script") << script << 200 << QByteArray() << int(HostilePeer::Page::Silent)
-                                   << QByteArray("connfail");
+                                   << QByteArray("notfound");
     QTest::newRow("redirect loop on the entry page")
-        << entry << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("chat");
+        << entry << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("notfound");
     QTest::newRow("redirect loop on the chat page")
         << chat << 200 << QByteArray() << int(HostilePeer::Page::Redirect) << QByteArray("notfound");
-    QTest::newRow("404 entry page") << entry << 404 << QByteArray("no") << normal << QByteArray("chat");
-    QTest::newRow("500 entry page") << entry << 500 << QByteArray("error") << normal << QByteArray("chat");
+    QTest::newRow("404 entry page") << entry << 404 << QByteArray("no") << normal << QByteArray("notfound");
+    QTest::newRow("500 entry page") << entry << 500 << QByteArray("error") << normal << QByteArray("notfound");
     QTest::newRow("404 chat page") << chat << 404 << QByteArray("no") << normal << QByteArray("notfound");
     QTest::newRow("500 chat page") << chat << 500 << QByteArray("error") << normal << QByteArray("notfound");
-    QTest::newRow("500 chat page with the right body") << chat << 500 << good << normal << QByteArray("chat");
-    QTest::newRow("404 script") << script << 404 << QByteArray("no") << normal << QByteArray("connfail");
+    QTest::newRow("500 chat page with the right body") << chat << 500 << good << normal << QByteArray("notfound");
+    QTest::newRow("404 script") << script << 404 << QByteArray("no") << normal << QByteArray("notfound");
   }
 
   void hostilePages() {
