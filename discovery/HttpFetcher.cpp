@@ -12,9 +12,24 @@
 
 namespace tertul {
 
+namespace {
+
+int PortOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+}  // namespace
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortOf(a) == PortOf(b);
+}
+
 HttpFetcher::HttpFetcher(int timeoutMs) : timeoutMs_(timeoutMs) {
   QNetworkProxyFactory::setUseSystemConfiguration(true);
-  manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Each redirect is checked against the page's origin (see Fetch).
+  manager_.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 FetchResult HttpFetcher::Fetch(const QByteArray& url, QDeadlineTimer deadline) {
@@ -47,6 +62,20 @@ FetchResult HttpFetcher::Fetch(const QByteArray& url, QDeadlineTimer deadline) {
   };
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // A redirect is followed only within the page's own scheme, host and port:
+  // otherwise a page could choose where the pages come from, and so which
+  // chat server gets the user's nick and the access token. Loops still end
+  // at the manager's redirect limit.
+  const QUrl origin = request.url();
+  bool offOrigin = false;
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl& target) {
+    if (SameOrigin(origin, origin.resolved(target))) {
+      emit reply->redirectAllowed();
+    } else {
+      offOrigin = true;
+      reply->abort();
+    }
+  });
   // The transfer timeout restarts with every byte; this one bounds the whole
   // request, so a page that trickles forever cannot hold the window either.
   QTimer wholeRequest;
@@ -63,7 +92,8 @@ FetchResult HttpFetcher::Fetch(const QByteArray& url, QDeadlineTimer deadline) {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   // The transfer timeout and HTTP error statuses show as errors; the abort
   // at the size cap is ours and keeps the page.
-  const bool ok = !expired && (full || reply->error() == QNetworkReply::NoError) && status >= 200 && status < 300;
+  const bool ok =
+      !expired && !offOrigin && (full || reply->error() == QNetworkReply::NoError) && status >= 200 && status < 300;
   reply->deleteLater();
 
   const qsizetype zero = body.indexOf('\0');

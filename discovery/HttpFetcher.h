@@ -3,10 +3,15 @@
 // and timer events run but no user input.
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QUrl>
 
 #include "Pages.h"
 
 namespace tertul {
+
+// Whether two addresses share scheme, host and port (the scheme's default
+// port when none is given).
+bool SameOrigin(const QUrl& a, const QUrl& b);
 
 class HttpFetcher : public UrlFetcher {
  public:
@@ -18,7 +23,8 @@ class HttpFetcher : public UrlFetcher {
   explicit HttpFetcher(int timeoutMs = kDefaultTimeoutMs);
 
   // The body of the response (an error page gives its body), cut at its
-  // first 0x00 byte; empty when the host cannot be reached or stays silent
+  // first 0x00 byte; a redirect is followed only to the same origin, and
+  // one elsewhere is not read and fails the fetch; empty when the host cannot be reached or stays silent
   // until the timeout or the deadline. An expired deadline sends nothing.
   FetchResult Fetch(const QByteArray& url, QDeadlineTimer deadline) override;
 

@@ -41,6 +41,8 @@ class TestHttpFetcher : public QObject {
   void tellsWhetherThePageWasRead();
   void deadlineEndsTheRequest_data();
   void deadlineEndsTheRequest();
+  void sameOrigin_data();
+  void sameOrigin();
 };
 
 // A reply must not be read once it is closed: Qt warns on every such read.
@@ -249,6 +251,38 @@ void TestHttpFetcher::deadlineEndsTheRequest() {
   QVERIFY(got.body.isEmpty());
   QTest::qWait(200);  // for a request that was sent to reach the server
   QCOMPARE(server.requests.size(), requests);
+}
+
+void TestHttpFetcher::sameOrigin_data() {
+  QTest::addColumn<QString>("a");
+  QTest::addColumn<QString>("b");
+  QTest::addColumn<bool>("same");
+  QTest::newRow("another path and query") << "http://h:8080/chat/a.htm"
+                                          << "http://h:8080/b?x=1" << true;
+  QTest::newRow("letter case of scheme and host") << "http://Chat.Example:80/"
+                                                  << "HTTP://chat.example/" << true;
+  QTest::newRow("http's default port") << "http://h/"
+                                       << "http://h:80/x" << true;
+  QTest::newRow("https' default port") << "https://h/"
+                                       << "https://h:443/x" << true;
+  QTest::newRow("another port") << "http://127.0.0.1:8080/"
+                                << "http://127.0.0.1:8081/" << false;
+  QTest::newRow("another host") << "http://127.0.0.1:8080/"
+                                << "http://127.0.0.2:8080/" << false;
+  QTest::newRow("another scheme") << "http://h/"
+                                  << "https://h/" << false;
+  QTest::newRow("https on port 80") << "http://h/"
+                                    << "https://h:80/" << false;
+  QTest::newRow("user info does not change the host") << "http://h/"
+                                                      << "http://h@evil/" << false;
+}
+
+void TestHttpFetcher::sameOrigin() {
+  QFETCH(QString, a);
+  QFETCH(QString, b);
+  QFETCH(bool, same);
+  QCOMPARE(SameOrigin(QUrl(a), QUrl(b)), same);
+  QCOMPARE(SameOrigin(QUrl(b), QUrl(a)), same);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetcher)

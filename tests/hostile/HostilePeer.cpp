@@ -69,8 +69,9 @@ void HostilePeer::Serve(QTcpSocket* socket) {
   switch (page.mode) {
     case Page::Silent: return;
     case Page::Redirect:
-      socket->write("HTTP/1.1 302 Found\r\nLocation: http://" + HostileWebHost() + fullPath +
-                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket->write(
+          "HTTP/1.1 302 Found\r\nLocation: " + (body.isEmpty() ? "http://" + HostileWebHost() + fullPath : body) +
+          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       socket->disconnectFromHost();
       return;
     case Page::Endless: {

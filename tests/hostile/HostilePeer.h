@@ -22,7 +22,7 @@ class HostilePeer : public ScriptedPeer {
       Endless,   // 200 and an endless body sent as fast as the client reads
       Trickle,   // 200 and one byte of body every 50 ms, forever
       Silent,    // the request is read and never answered
-      Redirect,  // 302 to the same address
+      Redirect,  // 302 to the body's address, or to the same address without one
     };
     int status = 200;
     QByteArray body;

@@ -785,6 +785,55 @@ class TestHostile : public QObject {
     QTest::newRow("404 script") << script << 404 << QByteArray("no") << normal << QByteArray("notfound");
   }
 
+  // A redirect is followed only to the same scheme, host and port: a page
+  // must not choose which host the pages come from, nor which chat server
+  // gets the user's nick and the access token.
+  void redirectsStayAtTheirOrigin_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("elsewhere");  // to a site on another port, standing in for another host
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("entry page to the same origin") << QByteArray("/chat/azulframe.htm") << false << true;
+    QTest::newRow("chat page to the same origin") << QByteArray("/chat/exedra.htm") << false << true;
+    QTest::newRow("entry page elsewhere") << QByteArray("/chat/azulframe.htm") << true << false;
+    QTest::newRow("chat page elsewhere") << QByteArray("/chat/exedra.htm") << true << false;
+    QTest::newRow("script elsewhere") << QByteArray("/chat/_js/peer.js") << true << false;
+  }
+
+  void redirectsStayAtTheirOrigin() {
+    QFETCH(QByteArray, path);
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, followed);
+    // Another working service, whose chat server would take the login.
+    HostilePeer other(TestConfig().ScrambleKey, TestConfig().AccessToken);
+    QVERIFY(other.Start());
+    const QByteArray moved = path + ".moved";
+    if (elsewhere) {
+      other.pages[moved] = peer->pages[path];
+      other.pages[moved]
+          .body.replace("@WEB@", other.HostileWebHost())
+          .replace("@CHAT@", QByteArray::number(other.ChatPort()));
+    } else {
+      peer->pages[moved] = peer->pages[path];
+    }
+    const QByteArray site = elsewhere ? other.HostileWebHost() : peer->HostileWebHost();
+    peer->pages[path] = HostilePeer::Page{200, "http://" + site + moved, HostilePeer::Page::Redirect};
+
+    Type(form->nickEdit, QStringLiteral("Ana"));
+    QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    if (followed) {
+      WAIT_COMPARE_T(form->categoryCombo->count(), 3, 30000);
+      QCOMPARE(peer->hostileRequests.value(moved), 1);
+      ExpectAlive();
+      return;
+    }
+    WAIT_COMPARE_T(shown.size(), 1, 30000);
+    QVERIFY2(shown[0].text.startsWith(kNotFound), shown[0].text.constData());
+    ExpectDisconnectedPanel();
+    QVERIFY(other.hostileRequests.isEmpty());
+    QVERIFY(!other.HasClient());
+    QVERIFY(other.lines.isEmpty());
+  }
+
   void hostilePages() {
     QFETCH(QByteArray, path);
     QFETCH(int, status);
