@@ -1,11 +1,10 @@
 // tertul-server: the stand-in chat service on this machine.
-#include <sys/resource.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 
 #include "Config.h"
+#include "Descriptors.h"
 #include "Service.h"
 #include "StopSignals.h"
 
@@ -26,15 +25,6 @@ bool ParsePort(const QString& text, quint16* port) {
   if (!ok || value > 65535) return false;
   *port = static_cast<quint16>(value);
   return true;
-}
-
-// Room for every client the server accepts, both listeners and the web
-// connections.
-void RaiseFileLimit(int wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted)) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(limit.rlim_max, wanted);
-  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -99,7 +89,9 @@ int main(int argc, char** argv) {
   options.chat.accessToken = config->AccessToken;
   options.log = [](const QByteArray& line) { Print(stderr, line); };
 
-  RaiseFileLimit(options.chat.maxClients + 2 * options.web.maxConnections + 64);
+  // As many descriptors as the system lets the process have: the connection
+  // limits, not the descriptor limit, should be what turns clients away.
+  descriptors::RaiseLimit();
 
   StopSignals stop;
   if (!stop.IsValid()) {
