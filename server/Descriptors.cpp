@@ -26,23 +26,28 @@ std::vector<QTcpServer*>& Listeners() {
 bool paused = false;
 bool retryQueued = false;
 
-// Whether one more descriptor can be opened now.
-bool OneIsFree() {
+// Descriptors left free for the process's own needs (a file, a name
+// lookup, the runtime's own checks): the listeners pause while fewer than
+// these are free, instead of taking the very last one.
+constexpr int kSpare = 4;
+
+// Whether kSpare more descriptors can be opened now.
+bool SpareIsFree() {
 #ifdef Q_OS_UNIX
-  const int probe = fcntl(0, F_DUPFD_CLOEXEC, 0);
-  if (probe < 0) {
-    if (errno == EBADF) {
-      // No descriptor 0 to copy: ask for a fresh one instead.
-      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return false;
-      close(fd);
-      return true;
-    }
-    return false;
+  int fds[kSpare];
+  int opened = 0;
+  for (; opened < kSpare; ++opened) {
+    int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    // No descriptor 0 to copy: ask for a fresh one instead.
+    if (fd < 0 && errno == EBADF) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fds[opened] = fd;
   }
-  close(probe);
-#endif
+  for (int i = 0; i < opened; ++i) close(fds[i]);
+  return opened == kSpare;
+#else
   return true;
+#endif
 }
 
 void QueueRetry() {
@@ -69,7 +74,7 @@ void Unwatch(QTcpServer* listener) {
 
 bool CheckAfterAccept() {
   if (paused) return true;
-  if (OneIsFree()) return false;
+  if (SpareIsFree()) return false;
   paused = true;
   for (QTcpServer* l : Listeners()) l->pauseAccepting();
   QueueRetry();
@@ -78,7 +83,7 @@ bool CheckAfterAccept() {
 
 void Released() {
   if (!paused) return;
-  if (!OneIsFree()) {
+  if (!SpareIsFree()) {
     QueueRetry();
     return;
   }
@@ -96,6 +101,19 @@ bool RaiseLimit() {
   limit.rlim_cur = limit.rlim_max;
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 #else
+  return false;
+#endif
+}
+
+bool SetLimit(int count) {
+#ifdef Q_OS_UNIX
+  rlimit limit{};
+  if (count < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_max != RLIM_INFINITY && static_cast<rlim_t>(count) > limit.rlim_max) return false;
+  limit.rlim_cur = static_cast<rlim_t>(count);
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+#else
+  (void)count;
   return false;
 #endif
 }

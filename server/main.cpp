@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
                                       QStringLiteral("address"), QStringLiteral("127.0.0.1"));
   const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                        QStringLiteral("No simulated activity: nobody chats, comes, goes or answers."));
-  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption});
+  const QCommandLineOption maxDescriptorsOption(
+      QStringLiteral("max-descriptors"),
+      QStringLiteral("Open descriptors the process may hold (default: as many as the system allows)."),
+      QStringLiteral("count"));
+  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption, maxDescriptorsOption});
 
   auto usageError = [&](const QString& message) {
     Print(stderr, "tertul-server: " + message.toUtf8() + "\nTry 'tertul-server --help'.");
@@ -78,6 +82,12 @@ int main(int argc, char** argv) {
     return usageError(QStringLiteral("--bind needs an IP address, such as 127.0.0.1 or ::1"));
   }
   options.quiet = parser.isSet(quietOption);
+  int maxDescriptors = 0;
+  if (parser.isSet(maxDescriptorsOption)) {
+    bool ok = false;
+    maxDescriptors = parser.value(maxDescriptorsOption).toInt(&ok);
+    if (!ok || maxDescriptors < 32) return usageError(QStringLiteral("--max-descriptors needs a number of 32 or more"));
+  }
 
   QString error;
   const std::optional<Config> config = LoadConfig(&error);
@@ -91,7 +101,15 @@ int main(int argc, char** argv) {
 
   // As many descriptors as the system lets the process have: the connection
   // limits, not the descriptor limit, should be what turns clients away.
-  descriptors::RaiseLimit();
+  // A smaller limit on request shows how the service behaves without them.
+  if (maxDescriptors > 0) {
+    if (!descriptors::SetLimit(maxDescriptors)) {
+      Print(stderr, "tertul-server: cannot limit the open descriptors to " + QByteArray::number(maxDescriptors));
+      return 2;
+    }
+  } else {
+    descriptors::RaiseLimit();
+  }
 
   StopSignals stop;
   if (!stop.IsValid()) {

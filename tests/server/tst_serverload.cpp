@@ -1,9 +1,11 @@
 // The stand-in service under hostile load, on loopback: connections that
-// never log in, a slow request head on the web port, clients that never
-// read. During each attack a fresh
+// never log in, a slow request head on the web port, churn at the
+// descriptor limit, clients that never read. During each attack a fresh
 // client must still log in and read the three discovery pages, and memory
 // must stay bounded. The figures are printed for reading, not asserted on
 // time.
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 #include <memory>
 
@@ -32,6 +34,34 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Resident memory of another process, in MiB; 0 where it cannot be read.
+double ResidentMiBOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = f.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
+}
+
+// CPU seconds another process has used, user and system.
+double CpuSecondsOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / 100.0 : 0;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory waits in the sanitizer's quarantine (256 MiB by default)
+// before it is reused, which the memory figures would count as held by the
+// service; a small quarantine keeps them close to what the service holds.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
+namespace {
+
 // One page over its own connection, with the event loop running: the
 // service may live in this very thread.
 bool FetchPage(quint16 port, const QByteArray& path) {
@@ -54,10 +84,7 @@ bool Discover(quint16 httpPort) {
 bool FreshLogin(quint16 chatPort, int n) {
   ChatTestClient c(kTestKey);
   if (!c.Connect(chatPort, 10000)) return false;
-  const QByteArray reply = c.LogIn(kTestToken, "Nuevo" + QByteArray::number(n));
-  if (!reply.startsWith("servidor:RPL_NICK "))
-    qWarning("fresh login %d: \"%s\" %d", n, reply.constData(), int(c.received.size()));
-  return reply.startsWith("servidor:RPL_NICK ");
+  return c.LogIn(kTestToken, "Nuevo" + QByteArray::number(n)).startsWith("servidor:RPL_NICK ");
 }
 
 // Sockets that connect, send onConnect, then trickle a few bytes on every
@@ -118,19 +145,31 @@ struct Figures {
   int tries = 0;
   int logins = 0;
   int discoveries = 0;
+  int retries = 0;  // further tries of logins and discoveries
   double peakMiB = 0;
 };
 
 // Fresh clients log in and read the pages, one after another, while an
-// attack runs; memory() is sampled between them.
-Figures DuringAttack(quint16 chatPort, quint16 httpPort, const std::function<double()>& memory) {
+// attack runs; memory() is sampled between them. Each login and each
+// discovery may take up to attempts tries, a fresh connection each.
+Figures DuringAttack(quint16 chatPort, quint16 httpPort, const std::function<double()>& memory, int attempts = 1) {
   Figures f;
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < kAttackMs) {
     ++f.tries;
-    f.logins += FreshLogin(chatPort, f.tries);
-    f.discoveries += Discover(httpPort);
+    bool loggedIn = false;
+    for (int i = 0; i < attempts && !loggedIn; ++i) {
+      if (i > 0) ++f.retries;
+      loggedIn = FreshLogin(chatPort, f.tries);
+    }
+    f.logins += loggedIn;
+    bool discovered = false;
+    for (int i = 0; i < attempts && !discovered; ++i) {
+      if (i > 0) ++f.retries;
+      discovered = Discover(httpPort);
+    }
+    f.discoveries += discovered;
     f.peakMiB = std::max(f.peakMiB, memory());
     QTest::qWait(50);
   }
@@ -139,9 +178,9 @@ Figures DuringAttack(quint16 chatPort, quint16 httpPort, const std::function<dou
 
 void Report(const char* attack, const Figures& f, double baseMiB) {
   qInfo(
-      "%s: %d of %d fresh logins served, %d of %d discoveries; resident memory %.1f MiB at start, %.1f MiB at "
-      "peak",
-      attack, f.logins, f.tries, f.discoveries, f.tries, baseMiB, f.peakMiB);
+      "%s: %d of %d fresh logins served, %d of %d discoveries, %d retries; resident memory %.1f MiB at start, "
+      "%.1f MiB at peak",
+      attack, f.logins, f.tries, f.discoveries, f.tries, f.retries, baseMiB, f.peakMiB);
 }
 
 }  // namespace
@@ -155,6 +194,7 @@ class TestServerLoad : public QObject {
   void loginDeadlines();
   void idleConnectionFlood();
   void slowRequestHeads();
+  void churnAtTheDescriptorLimit();
   void clientsThatNeverRead();
 
  private:
@@ -226,6 +266,66 @@ void TestServerLoad::slowRequestHeads() {
   QCOMPARE(fig.logins, fig.tries);
   QCOMPARE(fig.discoveries, fig.tries);
   QVERIFY2(fig.peakMiB - base < (kSanitized ? 200 : 60), qPrintable(QString::number(fig.peakMiB - base)));
+}
+
+void TestServerLoad::churnAtTheDescriptorLimit() {
+  // The program itself, in a child with 128 descriptors at most: more
+  // connections than that stay open or come and go with a wrong token.
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TERTUL_SCRAMBLE_KEY", QString::fromLatin1(kTestKey));
+  env.insert("TERTUL_ACCESS_TOKEN", QString::fromLatin1(kTestToken));
+  server.setProcessEnvironment(env);
+  // Its log, and any sanitizer report, is read to look for the latter.
+  server.setProcessChannelMode(QProcess::SeparateChannels);
+  server.start(TERTUL_SERVER_BINARY, {"--quiet", "--http-port", "0", "--chat-port", "0", "--max-descriptors", "128"});
+  QVERIFY(server.waitForStarted(5000));
+  quint16 httpPort = 0;
+  quint16 chatPort = 0;
+  QByteArray out;
+  WAIT_VERIFY_T(([&] {
+                  out += server.readAllStandardOutput();
+                  const auto w = QRegularExpression(R"(web pages at http://127\.0\.0\.1:(\d+)/)").match(out);
+                  const auto c = QRegularExpression(R"(chat server at 127\.0\.0\.1:(\d+))").match(out);
+                  if (!w.hasMatch() || !c.hasMatch()) return false;
+                  httpPort = static_cast<quint16>(w.captured(1).toUInt());
+                  chatPort = static_cast<quint16>(c.captured(1).toUInt());
+                  return true;
+                }()),
+                10000);
+  const qint64 pid = server.processId();
+  const double base = ResidentMiBOf(pid);
+  {
+    Attack idle(chatPort, 150, {}, {}, 1000, 250);
+    Attack churn(chatPort, 60, EncodeClientFrame(":PASS NOESESTEQUIENBUSCAS", kTestKey), {}, 1000);
+    Attack web(httpPort, 20, {}, {}, 1000);
+    QTest::qWait(500);
+    const double cpuBefore = CpuSecondsOf(pid);
+    // Out of descriptors, each newcomer pushes out the oldest connection that
+    // has not passed the token, and the attackers bring a newcomer every
+    // millisecond or more. A fresh client's connection is the newest and is
+    // safe for the next hundred or so newcomers; on a loaded machine its
+    // first frame may still be read too late, so a try can be lost. What
+    // holds is that the attack cannot keep a client out: it gets in within
+    // a few tries.
+    const Figures fig = DuringAttack(
+        chatPort, httpPort, [pid] { return ResidentMiBOf(pid); }, 5);
+    Report("churn at the descriptor limit", fig, base);
+    qInfo("churn at the descriptor limit: server used %.2f CPU seconds in %d ms; %d attacking reconnects",
+          CpuSecondsOf(pid) - cpuBefore, kAttackMs, churn.Reconnects() + idle.Reconnects());
+    QCOMPARE(fig.logins, fig.tries);
+    QCOMPARE(fig.discoveries, fig.tries);
+    QVERIFY2(fig.peakMiB < (kSanitized ? 400 : 100), qPrintable(QString::number(fig.peakMiB)));
+  }
+  QCOMPARE(server.state(), QProcess::Running);
+  server.terminate();
+  QVERIFY(server.waitForFinished(10000));
+  QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(server.exitCode(), 0);
+  // A sanitized build reports a fault of memory or types on stderr.
+  for (const QByteArray& line : server.readAllStandardError().split('\n')) {
+    QVERIFY2(!line.contains("runtime error") && !line.contains("AddressSanitizer"), line.constData());
+  }
 }
 
 void TestServerLoad::clientsThatNeverRead() {
