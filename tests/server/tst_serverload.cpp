@@ -149,6 +149,15 @@ struct Figures {
   double peakMiB = 0;
 };
 
+// Tries a fresh client may need while connections that have not proved
+// themselves are pushed out for newcomers. The newest connection gives way
+// last, yet when every slot (or descriptor) is taken and the attackers bring
+// a newcomer every millisecond or more, a fresh connection whose first
+// bytes are read late on a loaded machine can still be pushed out. What
+// holds is that the attack cannot keep a client out: it gets in within a
+// few tries.
+constexpr int kTriesUnderEviction = 5;
+
 // Fresh clients log in and read the pages, one after another, while an
 // attack runs; memory() is sampled between them. Each login and each
 // discovery may take up to attempts tries, a fresh connection each.
@@ -241,7 +250,7 @@ void TestServerLoad::idleConnectionFlood() {
   Attack silent(f.ChatPort(), 60, {}, {}, 1000);
   Attack heavy(f.ChatPort(), 60, QByteArray(1 << 20, 'x'), {}, 1000);
   WAIT_VERIFY_T(f.service->Chat().ConnectionCount() >= 90, 20000);
-  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB);
+  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
   Report("idle connection flood", fig, base);
   QCOMPARE(fig.logins, fig.tries);
   QCOMPARE(fig.discoveries, fig.tries);
@@ -260,7 +269,7 @@ void TestServerLoad::slowRequestHeads() {
   const double base = ResidentMiB();
   Attack slow(f.service->HttpPort(), 60, "GET /chat/exedra.htm HTTP/1.1\r\n", "X", 300);
   QTest::qWait(300);
-  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB);
+  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
   Report("slow request heads", fig, base);
   qInfo("slow request heads: %d attacking reconnects", slow.Reconnects());
   QCOMPARE(fig.logins, fig.tries);
@@ -275,6 +284,11 @@ void TestServerLoad::churnAtTheDescriptorLimit() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TERTUL_SCRAMBLE_KEY", QString::fromLatin1(kTestKey));
   env.insert("TERTUL_ACCESS_TOKEN", QString::fromLatin1(kTestToken));
+  // The same small quarantine as this process's, for its memory figures.
+  if (kSanitized) {
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? asan : asan + ":") + "quarantine_size_mb=16");
+  }
   server.setProcessEnvironment(env);
   // Its log, and any sanitizer report, is read to look for the latter.
   server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -301,15 +315,10 @@ void TestServerLoad::churnAtTheDescriptorLimit() {
     Attack web(httpPort, 20, {}, {}, 1000);
     QTest::qWait(500);
     const double cpuBefore = CpuSecondsOf(pid);
-    // Out of descriptors, each newcomer pushes out the oldest connection that
-    // has not passed the token, and the attackers bring a newcomer every
-    // millisecond or more. A fresh client's connection is the newest and is
-    // safe for the next hundred or so newcomers; on a loaded machine its
-    // first frame may still be read too late, so a try can be lost. What
-    // holds is that the attack cannot keep a client out: it gets in within
-    // a few tries.
+    // Out of descriptors, each newcomer pushes out the oldest connection
+    // that has not passed the token.
     const Figures fig = DuringAttack(
-        chatPort, httpPort, [pid] { return ResidentMiBOf(pid); }, 5);
+        chatPort, httpPort, [pid] { return ResidentMiBOf(pid); }, kTriesUnderEviction);
     Report("churn at the descriptor limit", fig, base);
     qInfo("churn at the descriptor limit: server used %.2f CPU seconds in %d ms; %d attacking reconnects",
           CpuSecondsOf(pid) - cpuBefore, kAttackMs, churn.Reconnects() + idle.Reconnects());
