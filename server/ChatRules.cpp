@@ -78,6 +78,11 @@ bool ChatRules::TakesPings(quint64 id) const {
   return it != visitors_.end() && it->second.stage != Stage::AwaitPass;
 }
 
+bool ChatRules::LoggedIn(quint64 id) const {
+  const auto it = visitors_.find(id);
+  return it != visitors_.end() && it->second.stage == Stage::Online;
+}
+
 QByteArray ChatRules::Closed(quint64 id) {
   const auto it = visitors_.find(id);
   if (it == visitors_.end()) return {};

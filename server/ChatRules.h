@@ -68,6 +68,7 @@ class ChatRules : public ConnectionEvents {
   QByteArray Closed(quint64 id) override;
   // PINGs go to the connections that have passed the token.
   bool TakesPings(quint64 id) const override;
+  bool LoggedIn(quint64 id) const override;
 
   const std::vector<Room*>& Channels() const { return channels_; }
   const std::vector<User*>& SimulatedPeople() const { return simulatedList_; }

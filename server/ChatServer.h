@@ -21,6 +21,8 @@ class ChatServer {
   quint16 Port() const { return engine_.Port(); }
   // Connections open now, logged in or not.
   int ConnectionCount() const { return engine_.ConnectionCount(); }
+  // Bytes written to clients and not yet taken by the system, all together.
+  qsizetype OutputHeld() const { return engine_.OutputHeld(); }
   ChatRules& Rules() { return rules_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Codec.h"
+#include "Descriptors.h"
 #include "FrameSplitter.h"
 #include "Names.h"
 
@@ -20,14 +21,6 @@ constexpr qint64 kTurnNs = 5 * 1000 * 1000;
 // How long a closing connection may take to send its last bytes.
 constexpr int kFlushMs = 5000;
 
-QByteArray PeerText(const QTcpSocket* socket) {
-  QHostAddress address = socket->peerAddress();
-  bool mapped = false;
-  const quint32 v4 = address.toIPv4Address(&mapped);
-  if (mapped) address = QHostAddress(v4);
-  return address.toString().toLatin1() + ":" + QByteArray::number(socket->peerPort());
-}
-
 }  // namespace
 
 struct ConnectionEngine::Connection {
@@ -36,8 +29,12 @@ struct ConnectionEngine::Connection {
   QByteArray peer;
   FrameSplitter in;  // received bytes not yet handled
   qint64 connectedAt = 0;
-  qint64 lastHeard = 0;
+  qint64 lastHeard = 0;  // when the last complete frame arrived
+  qint64 lingerUntil = 0;
+  qsizetype unsent = 0;  // written and not yet taken by the system
   int frames = 0;
+  bool loggedIn = false;
+  bool released = false;  // unsent is no longer counted
   bool pumpQueued = false;
   bool peerClosed = false;
   bool closing = false;
@@ -46,28 +43,35 @@ struct ConnectionEngine::Connection {
 };
 
 ConnectionEngine::ConnectionEngine(EngineOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
+    : QObject(parent), options_(std::move(options)), slots_(options_.maxClients, options_.maxClientsPerPeer) {
   clock_.start();
   listener_.setListenBacklogSize(1024);
   connect(&listener_, &QTcpServer::newConnection, this, &ConnectionEngine::OnNewConnection);
+  descriptors::Watch(&listener_);
   pingTimer_.setInterval(options_.pingIntervalMs);
   connect(&pingTimer_, &QTimer::timeout, this, &ConnectionEngine::PingAll);
   pingTimer_.start();
-  idleTimer_.setInterval(std::clamp(options_.idleTimeoutMs / 4, 10, 5000));
+  // Also ends the lingering of closed connections, so it runs at least once a second.
+  idleTimer_.setInterval(std::clamp(std::min(options_.idleTimeoutMs, options_.loginTimeoutMs) / 4, 10, 1000));
   connect(&idleTimer_, &QTimer::timeout, this, &ConnectionEngine::DropSilent);
   idleTimer_.start();
 }
 
 ConnectionEngine::~ConnectionEngine() {
+  descriptors::Unwatch(&listener_);
   listener_.close();
   for (Connection* c : std::as_const(connections_)) {
     if (!c->closing) c->reason = "server stopping";
     Log("chat " + c->peer + " #" + QByteArray::number(c->id) + ": " + c->reason);
-    QObject::disconnect(c->socket, nullptr, this, nullptr);
-    c->socket->abort();
+    Release(c);
     delete c;
   }
   connections_.clear();
+  for (const auto& [id, c] : lingering_) {
+    Release(c);
+    delete c;
+  }
+  lingering_.clear();
 }
 
 bool ConnectionEngine::Listen(ConnectionEvents& events, const QHostAddress& address, quint16 port, QString* error) {
@@ -82,34 +86,82 @@ bool ConnectionEngine::Listen(ConnectionEvents& events, const QHostAddress& addr
 
 void ConnectionEngine::OnNewConnection() {
   while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-    const QByteArray peer = PeerText(socket);
-    if (connections_.size() >= options_.maxClients) {
-      Log("chat " + peer + ": refused, " + QByteArray::number(options_.maxClients) + " clients are connected");
+    const QHostAddress address = PlainAddress(socket->peerAddress());
+    const QByteArray peer = address.toString().toLatin1() + ":" + QByteArray::number(socket->peerPort());
+    // A closed connection still sending its last bytes gives way first.
+    if (slots_.Count() + LingeringCount() >= options_.maxClients && !lingering_.empty())
+      EndLinger(lingering_.begin()->first);
+    const PeerSlots::Admission admission = slots_.Admit(address, LingeringCount());
+    if (!admission.admitted) {
+      Log("chat " + peer + ": refused, " + QByteArray::number(slots_.Count()) + " clients are connected");
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    auto* c = new Connection;
-    c->id = nextId_++;
-    c->socket = socket;
-    c->peer = peer;
-    c->connectedAt = c->lastHeard = clock_.elapsed();
-    connections_.insert(c->id, c);
-    socket->setReadBufferSize(kReadChunk);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const quint64 id = c->id;
-    connect(socket, &QTcpSocket::readyRead, this, [this, id] {
-      Connection* c = connections_.value(id);
-      if (c && !c->closing && !c->pumpQueued) Pump(id);
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] { OnPeerClosed(id); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
-      if (error == QAbstractSocket::RemoteHostClosedError) return;  // disconnected follows
-      if (Connection* c = connections_.value(id))
-        Drop(c, "connection error: " + c->socket->errorString().toUtf8(), false);
-    });
-    events_->Connected(id);
+    if (Connection* old = connections_.take(admission.evict)) PushOut(old, "pushed out for a newcomer, not logged in");
+    Accept(socket, address, peer);
   }
+  if (descriptors::CheckAfterAccept()) MakeRoomForNewcomer();
+}
+
+void ConnectionEngine::MakeRoomForNewcomer() {
+  // Out of descriptors: the oldest closed socket still sending, or else the
+  // oldest connection that has not logged in, gives its descriptor to the
+  // next newcomer, so that logins go on while others hold the rest.
+  if (!lingering_.empty()) {
+    EndLinger(lingering_.begin()->first);
+    return;
+  }
+  const quint64 oldest = slots_.OldestPending();
+  if (Connection* c = connections_.take(oldest)) PushOut(c, "pushed out for a newcomer, out of descriptors");
+}
+
+void ConnectionEngine::PushOut(Connection* c, const QByteArray& reason) {
+  // Taken out of the table by the caller; not logged in, so the rules have
+  // nothing to tell anyone.
+  if (!c->closing) c->reason = reason;
+  c->closing = true;
+  c->flush = false;
+  Finish(c);
+}
+
+void ConnectionEngine::Accept(QTcpSocket* socket, const QHostAddress& address, const QByteArray& peer) {
+  auto* c = new Connection;
+  c->id = nextId_++;
+  c->socket = socket;
+  c->peer = peer;
+  c->connectedAt = c->lastHeard = clock_.elapsed();
+  connections_.insert(c->id, c);
+  slots_.Add(c->id, address);
+  // Until the login, Qt holds no more than a login frame for it.
+  socket->setReadBufferSize(options_.maxLoginBytes + 1);
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  const quint64 id = c->id;
+  connect(socket, &QTcpSocket::readyRead, this, [this, id] {
+    Connection* c = connections_.value(id);
+    if (c && !c->closing && !c->pumpQueued) Pump(id);
+  });
+  connect(socket, &QTcpSocket::bytesWritten, this, [this, id](qint64 bytes) { OnBytesWritten(id, bytes); });
+  connect(socket, &QTcpSocket::disconnected, this, [this, id] { OnPeerClosed(id); });
+  connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError) return;  // disconnected follows
+    if (Connection* c = connections_.value(id))
+      Drop(c, "connection error: " + c->socket->errorString().toUtf8(), false);
+  });
+  events_->Connected(id);
+}
+
+void ConnectionEngine::OnBytesWritten(quint64 id, qint64 bytes) {
+  Connection* c = connections_.value(id);
+  if (!c) {
+    const auto it = lingering_.find(id);
+    if (it == lingering_.end()) return;
+    c = it->second;
+  }
+  if (c->released) return;
+  const qsizetype taken = std::min<qsizetype>(bytes, c->unsent);
+  c->unsent -= taken;
+  outputHeld_ -= taken;
 }
 
 void ConnectionEngine::OnPeerClosed(quint64 id) {
@@ -139,18 +191,21 @@ void ConnectionEngine::Pump(quint64 id) {
   while (!c->closing) {
     if (!c->in.HasFrame()) {
       c->in.Compact();
-      if (c->in.PendingBytes() > options_.maxFrameBytes) {
+      // Before the login a frame is a few dozen bytes: whoever sends more
+      // without a frame end is not a client, and is not read further.
+      const qsizetype limit = c->loggedIn ? options_.maxFrameBytes : options_.maxLoginBytes;
+      if (c->in.PendingBytes() > limit) {
         Drop(c, "sent " + QByteArray::number(c->in.PendingBytes()) + " bytes without a frame delimiter", false);
         return;
       }
       // Once the peer has closed, Qt closes the device when its buffer is empty.
-      const QByteArray chunk = c->socket->isReadable() ? c->socket->read(kReadChunk) : QByteArray();
+      const qint64 room = std::min<qint64>(kReadChunk, limit + 1 - c->in.PendingBytes());
+      const QByteArray chunk = c->socket->isReadable() ? c->socket->read(room) : QByteArray();
       if (chunk.isEmpty()) {
         if (c->peerClosed) Drop(c, "closed by the client", false);
         return;
       }
       c->in.Append(chunk);
-      c->lastHeard = clock_.elapsed();
       continue;
     }
     if (budget-- <= 0 || turn.nsecsElapsed() > kTurnNs) {
@@ -159,7 +214,14 @@ void ConnectionEngine::Pump(quint64 id) {
       return;
     }
     ++c->frames;
+    c->lastHeard = clock_.elapsed();
     events_->LineReceived(id, DecodeClientFrame(*c->in.Next(), options_.scrambleKey));
+    if (!c->loggedIn && events_->TakesPings(id)) slots_.Promote(id);
+    if (!c->loggedIn && events_->LoggedIn(id)) {
+      c->loggedIn = true;
+      slots_.Settle(id);
+      c->socket->setReadBufferSize(kReadChunk);
+    }
   }
 }
 
@@ -177,8 +239,41 @@ void ConnectionEngine::Close(quint64 id, const QByteArray& reason, bool flush) {
 void ConnectionEngine::SendFrame(Connection* c, const QByteArray& frame) {
   if (c->closing) return;
   c->socket->write(frame);
+  c->unsent += frame.size();
+  outputHeld_ += frame.size();
   if (c->socket->bytesToWrite() > options_.maxOutputBytes)
     Drop(c, "does not read: " + QByteArray::number(c->socket->bytesToWrite()) + " bytes unsent", false);
+  else if (outputHeld_ > options_.maxTotalOutputBytes)
+    DropLargestBacklog();
+}
+
+void ConnectionEngine::DropLargestBacklog() {
+  // The bytes of a client that does not read stay held until it goes, so
+  // the one holding the most goes first; a closed connection's last bytes
+  // count as much as those of an open one.
+  Connection* largest = nullptr;
+  for (Connection* c : std::as_const(connections_)) {
+    if (!c->released && (!largest || c->unsent > largest->unsent)) largest = c;
+  }
+  for (const auto& [id, c] : lingering_) {
+    if (!largest || c->unsent > largest->unsent) largest = c;
+  }
+  if (!largest) return;
+  const QByteArray why = "does not read: " + QByteArray::number(largest->unsent) +
+                         " bytes unsent while all clients hold " + QByteArray::number(outputHeld_);
+  if (lingering_.count(largest->id)) {
+    Log("chat " + largest->peer + " #" + QByteArray::number(largest->id) + ": last bytes dropped, " + why);
+    EndLinger(largest->id);
+    return;
+  }
+  Drop(largest, why, false);
+  // A connection closing already does not send its last bytes either. Its
+  // bytes are no longer counted, so that the next frame does not pick a
+  // second client before this one is gone.
+  largest->flush = false;
+  outputHeld_ -= largest->unsent;
+  largest->unsent = 0;
+  largest->released = true;
 }
 
 void ConnectionEngine::Drop(Connection* c, const QByteArray& reason, bool flush) {
@@ -213,20 +308,43 @@ void ConnectionEngine::Finish(Connection* c) {
   Log("chat " + c->peer + " #" + QByteArray::number(c->id) + who + ": " + c->reason + " after " +
       QByteArray::number(seconds) + " s, " + QByteArray::number(c->frames) + " lines");
 
+  slots_.Remove(c->id);
+  QTcpSocket* socket = c->socket;
+  if (c->flush && socket->state() == QAbstractSocket::ConnectedState) {
+    // The socket keeps its slot while it sends its last bytes; the idle
+    // sweep ends it when it takes too long.
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    const quint64 id = c->id;
+    c->lingerUntil = clock_.elapsed() + kFlushMs;
+    lingering_[id] = c;
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, id](qint64 bytes) { OnBytesWritten(id, bytes); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, id] { EndLinger(id); });
+    socket->disconnectFromHost();  // may end the lingering at once
+    return;
+  }
+  Release(c);
+  delete c;
+  descriptors::Released();
+}
+
+void ConnectionEngine::EndLinger(quint64 id) {
+  const auto it = lingering_.find(id);
+  if (it == lingering_.end()) return;
+  Connection* c = it->second;
+  lingering_.erase(it);
+  Release(c);
+  delete c;
+  descriptors::Released();
+}
+
+void ConnectionEngine::Release(Connection* c) {
+  if (!c->released) outputHeld_ -= c->unsent;
+  c->released = true;
+  c->unsent = 0;
   QTcpSocket* socket = c->socket;
   QObject::disconnect(socket, nullptr, this, nullptr);
-  if (c->flush && socket->state() == QAbstractSocket::ConnectedState) {
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kFlushMs, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    socket->disconnectFromHost();
-  } else {
-    socket->abort();
-    socket->deleteLater();
-  }
-  delete c;
+  socket->abort();
+  socket->deleteLater();
 }
 
 void ConnectionEngine::PingAll() {
@@ -240,9 +358,17 @@ void ConnectionEngine::PingAll() {
 void ConnectionEngine::DropSilent() {
   const qint64 now = clock_.elapsed();
   for (Connection* c : std::as_const(connections_)) {
-    if (!c->closing && now - c->lastHeard > options_.idleTimeoutMs)
+    if (c->closing) continue;
+    if (!c->loggedIn && now - c->connectedAt > options_.loginTimeoutMs)
+      Drop(c, "not logged in after " + QByteArray::number((now - c->connectedAt) / 1000) + " s", false);
+    else if (now - c->lastHeard > options_.idleTimeoutMs)
       Drop(c, "silent for " + QByteArray::number((now - c->lastHeard) / 1000) + " s", false);
   }
+  std::vector<quint64> overdue;
+  for (const auto& [id, c] : lingering_) {
+    if (now >= c->lingerUntil) overdue.push_back(id);
+  }
+  for (quint64 id : overdue) EndLinger(id);
 }
 
 void ConnectionEngine::Log(const QByteArray& line) const {

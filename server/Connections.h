@@ -32,6 +32,9 @@ class ConnectionEvents {
   virtual QByteArray Closed(quint64 id) = 0;
   // Whether the engine's PINGs go to connection id.
   virtual bool TakesPings(quint64 id) const = 0;
+  // Whether the client of connection id has logged in; once true, it stays
+  // true for the life of the connection.
+  virtual bool LoggedIn(quint64 id) const = 0;
 };
 
 }  // namespace tertul::server

@@ -1,17 +1,23 @@
 #include "WebServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
+#include "Descriptors.h"
 #include "Names.h"
 #include "Text.h"
 
 namespace tertul::server {
 
 struct WebServer::Connection {
+  quint64 id = 0;
   QByteArray peer;
   QByteArray request;
   bool answered = false;
+  QElapsedTimer age;
+  QTimer deadline;  // goes with the connection
 };
 
 namespace {
@@ -27,12 +33,6 @@ QByteArray ReasonPhrase(int status) {
   }
 }
 
-QHostAddress Plain(QHostAddress address) {
-  bool mapped = false;
-  const quint32 v4 = address.toIPv4Address(&mapped);
-  return mapped ? QHostAddress(v4) : address;
-}
-
 // How a URL names the host: IPv6 addresses go in brackets.
 QByteArray UrlHost(const QByteArray& host) { return host.contains(':') ? "[" + host + "]" : host; }
 
@@ -46,12 +46,15 @@ bool IsToken(const QByteArray& text) {
 
 }  // namespace
 
-WebServer::WebServer(WebOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+WebServer::WebServer(WebOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), slots_(options_.maxConnections, options_.maxConnectionsPerPeer) {
   listener_.setListenBacklogSize(256);
   connect(&listener_, &QTcpServer::newConnection, this, &WebServer::OnNewConnection);
+  descriptors::Watch(&listener_);
 }
 
 WebServer::~WebServer() {
+  descriptors::Unwatch(&listener_);
   listener_.close();
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     QObject::disconnect(it.key(), nullptr, this, nullptr);
@@ -90,21 +93,34 @@ QByteArray WebServer::Script(const QByteArray& host) const {
 
 void WebServer::OnNewConnection() {
   while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-    const QHostAddress peerAddress = Plain(socket->peerAddress());
-    const QByteArray peer = peerAddress.toString().toLatin1() + ":" + QByteArray::number(socket->peerPort());
-    if (connections_.size() >= options_.maxConnections) {
+    const QHostAddress address = PlainAddress(socket->peerAddress());
+    const QByteArray peer = address.toString().toLatin1() + ":" + QByteArray::number(socket->peerPort());
+    const PeerSlots::Admission admission = slots_.Admit(address);
+    if (!admission.admitted) {
       if (options_.log) options_.log("http " + peer + ": refused, too many connections");
       socket->abort();
       socket->deleteLater();
       continue;
     }
+    if (QTcpSocket* old = byId_.value(admission.evict)) Finish(old, "pushed out for a newcomer, no complete request");
     auto* c = new Connection;
+    c->id = nextId_++;
     c->peer = peer;
+    c->age.start();
     connections_.insert(socket, c);
+    byId_.insert(c->id, socket);
+    slots_.Add(c->id, address);
     socket->setReadBufferSize(options_.maxRequestBytes);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Finish(socket, "closed without a request"); });
-    QTimer::singleShot(options_.timeoutMs, socket, [this, socket] { Finish(socket, "no complete request in time"); });
+    c->deadline.setSingleShot(true);
+    connect(&c->deadline, &QTimer::timeout, this, [this, socket] { Finish(socket, "no complete request in time"); });
+    c->deadline.start(std::min(options_.headTimeoutMs, options_.timeoutMs));
+  }
+  // Out of descriptors, the oldest connection still waiting for its request
+  // head gives its descriptor to the next newcomer.
+  if (descriptors::CheckAfterAccept()) {
+    if (QTcpSocket* old = byId_.value(slots_.OldestPending())) Finish(old, "pushed out, out of descriptors");
   }
 }
 
@@ -151,7 +167,7 @@ void WebServer::OnReadyRead(QTcpSocket* socket) {
   }
   // The pages name the address the client reached, which the chat port
   // listens on as well.
-  const QByteArray host = Plain(socket->localAddress()).toString().toLatin1();
+  const QByteArray host = PlainAddress(socket->localAddress()).toString().toLatin1();
   if (path == "/chat/azulframe.htm") {
     Respond(socket, 200, "text/html; charset=windows-1252", EntryPage(host), head);
   } else if (path == "/chat/exedra.htm") {
@@ -168,6 +184,9 @@ void WebServer::Respond(QTcpSocket* socket, int status, const QByteArray& type, 
   Connection* c = connections_.value(socket);
   if (!c || c->answered) return;
   c->answered = true;
+  slots_.Settle(c->id);
+  // The response may still take what is left of the connection's life.
+  c->deadline.start(static_cast<int>(std::max<qint64>(0, options_.timeoutMs - c->age.elapsed())));
   if (options_.log) {
     const QByteArray line = c->request.left(c->request.indexOf('\n'));
     options_.log("http " + c->peer + " " + ForLog(Trim(line), 100) + " " + QByteArray::number(status));
@@ -186,10 +205,13 @@ void WebServer::Finish(QTcpSocket* socket, const char* unanswered) {
   if (!c) return;
   // An answered request has had its log line.
   if (!c->answered && options_.log) options_.log("http " + c->peer + ": " + unanswered);
+  slots_.Remove(c->id);
+  byId_.remove(c->id);
   delete c;
   QObject::disconnect(socket, nullptr, this, nullptr);
   socket->abort();
   socket->deleteLater();
+  descriptors::Released();
 }
 
 }  // namespace tertul::server

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 
 #include "ChatServer.h"
+#include "PeerSlots.h"
 
 class QTcpSocket;
 
@@ -16,7 +17,12 @@ namespace tertul::server {
 
 struct WebOptions {
   QByteArray scriptName = "tertul";  // the script is /chat/_js/<scriptName>.js
+  // Connections in all and from one address. A newcomer beyond either pushes
+  // out the oldest connection whose request head has not arrived yet (of its
+  // own address when that address is at its limit), or is closed at once.
   int maxConnections = 64;
+  int maxConnectionsPerPeer = 48;
+  int headTimeoutMs = 5000;          // the whole request head must arrive this soon
   int timeoutMs = 10000;             // a connection lives this long at most
   qsizetype maxRequestBytes = 8192;  // request line and headers
   LogFn log;
@@ -52,6 +58,9 @@ class WebServer : public QObject {
   QTcpServer listener_;
   quint16 chatPort_ = 0;
   QHash<QTcpSocket*, Connection*> connections_;
+  QHash<quint64, QTcpSocket*> byId_;
+  PeerSlots slots_;
+  quint64 nextId_ = 1;
 };
 
 }  // namespace tertul::server

@@ -1,11 +1,10 @@
 // tertul-server: the stand-in chat service on this machine.
-#include <sys/resource.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 
 #include "Config.h"
+#include "Descriptors.h"
 #include "Service.h"
 #include "StopSignals.h"
 
@@ -26,15 +25,6 @@ bool ParsePort(const QString& text, quint16* port) {
   if (!ok || value > 65535) return false;
   *port = static_cast<quint16>(value);
   return true;
-}
-
-// Room for every client the server accepts, both listeners and the web
-// connections.
-void RaiseFileLimit(int wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted)) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(limit.rlim_max, wanted);
-  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -64,7 +54,11 @@ int main(int argc, char** argv) {
                                       QStringLiteral("address"), QStringLiteral("127.0.0.1"));
   const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                        QStringLiteral("No simulated activity: nobody chats, comes, goes or answers."));
-  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption});
+  const QCommandLineOption maxDescriptorsOption(
+      QStringLiteral("max-descriptors"),
+      QStringLiteral("Open descriptors the process may hold (default: as many as the system allows)."),
+      QStringLiteral("count"));
+  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption, maxDescriptorsOption});
 
   auto usageError = [&](const QString& message) {
     Print(stderr, "tertul-server: " + message.toUtf8() + "\nTry 'tertul-server --help'.");
@@ -88,6 +82,12 @@ int main(int argc, char** argv) {
     return usageError(QStringLiteral("--bind needs an IP address, such as 127.0.0.1 or ::1"));
   }
   options.quiet = parser.isSet(quietOption);
+  int maxDescriptors = 0;
+  if (parser.isSet(maxDescriptorsOption)) {
+    bool ok = false;
+    maxDescriptors = parser.value(maxDescriptorsOption).toInt(&ok);
+    if (!ok || maxDescriptors < 32) return usageError(QStringLiteral("--max-descriptors needs a number of 32 or more"));
+  }
 
   QString error;
   const std::optional<Config> config = LoadConfig(&error);
@@ -99,7 +99,17 @@ int main(int argc, char** argv) {
   options.chat.accessToken = config->AccessToken;
   options.log = [](const QByteArray& line) { Print(stderr, line); };
 
-  RaiseFileLimit(options.chat.maxClients + 2 * options.web.maxConnections + 64);
+  // As many descriptors as the system lets the process have: the connection
+  // limits, not the descriptor limit, should be what turns clients away.
+  // A smaller limit on request shows how the service behaves without them.
+  if (maxDescriptors > 0) {
+    if (!descriptors::SetLimit(maxDescriptors)) {
+      Print(stderr, "tertul-server: cannot limit the open descriptors to " + QByteArray::number(maxDescriptors));
+      return 2;
+    }
+  } else {
+    descriptors::RaiseLimit();
+  }
 
   StopSignals stop;
   if (!stop.IsValid()) {

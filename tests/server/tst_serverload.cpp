@@ -1,0 +1,378 @@
+// The stand-in service under hostile load, on loopback: connections that
+// never log in, a slow request head on the web port, churn at the
+// descriptor limit, clients that never read. During each attack a fresh
+// client must still log in and read the three discovery pages, and memory
+// must stay bounded. The figures are printed for reading, not asserted on
+// time.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+#include "Codec.h"
+#include "Memory.h"
+#include "ServerFixture.h"
+#include "Wait.h"
+
+using namespace tertul;
+using namespace tertul::test;
+
+namespace {
+
+// How long each attack runs while fresh clients try their luck.
+constexpr int kAttackMs = 3000;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Resident memory of another process, in MiB; 0 where it cannot be read.
+double ResidentMiBOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = f.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
+}
+
+// CPU seconds another process has used, user and system.
+double CpuSecondsOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / 100.0 : 0;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory waits in the sanitizer's quarantine (256 MiB by default)
+// before it is reused, which the memory figures would count as held by the
+// service; a small quarantine keeps them close to what the service holds.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
+namespace {
+
+// One page over its own connection, with the event loop running: the
+// service may live in this very thread.
+bool FetchPage(quint16 port, const QByteArray& path) {
+  QTcpSocket s;
+  QByteArray data;
+  QObject::connect(&s, &QTcpSocket::readyRead, [&] { data += s.readAll(); });
+  s.connectToHost(QHostAddress::LocalHost, port);
+  if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000)) return false;
+  s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  WaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 15000);
+  data += s.readAll();
+  return data.startsWith("HTTP/1.1 200 OK");
+}
+
+bool Discover(quint16 httpPort) {
+  return FetchPage(httpPort, "/chat/azulframe.htm") && FetchPage(httpPort, "/chat/exedra.htm") &&
+         FetchPage(httpPort, "/chat/_js/tertul.js?t=1");
+}
+
+bool FreshLogin(quint16 chatPort, int n) {
+  ChatTestClient c(kTestKey);
+  if (!c.Connect(chatPort, 10000)) return false;
+  return c.LogIn(kTestToken, "Nuevo" + QByteArray::number(n)).startsWith("servidor:RPL_NICK ");
+}
+
+// Sockets that connect, send onConnect, then trickle a few bytes on every
+// tick, and come back reconnectMs after the server closes them.
+class Attack {
+ public:
+  Attack(quint16 port, int count, QByteArray onConnect, QByteArray trickle, int tickMs, int reconnectMs = 50)
+      : port_(port), reconnectMs_(reconnectMs), onConnect_(std::move(onConnect)), trickle_(std::move(trickle)) {
+    for (int i = 0; i < count; ++i) {
+      auto s = std::make_unique<QTcpSocket>();
+      QTcpSocket* raw = s.get();
+      QObject::connect(raw, &QTcpSocket::connected, [this, raw] {
+        if (!onConnect_.isEmpty()) raw->write(onConnect_);
+      });
+      QObject::connect(raw, &QTcpSocket::readyRead, [raw] { raw->readAll(); });
+      QObject::connect(raw, &QTcpSocket::disconnected, [this, raw] { Again(raw); });
+      QObject::connect(raw, &QTcpSocket::errorOccurred, [this, raw] { Again(raw); });
+      raw->connectToHost(QHostAddress::LocalHost, port_);
+      sockets_.push_back(std::move(s));
+    }
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      for (auto& s : sockets_) {
+        if (!trickle_.isEmpty() && s->state() == QAbstractSocket::ConnectedState) s->write(trickle_);
+      }
+    });
+    tick_.start(tickMs);
+  }
+  ~Attack() {
+    running_ = false;
+    for (auto& s : sockets_) {
+      QObject::disconnect(s.get(), nullptr, nullptr, nullptr);
+      s->abort();
+    }
+  }
+  int Reconnects() const { return reconnects_; }
+
+ private:
+  void Again(QTcpSocket* s) {
+    if (!running_ || s->state() == QAbstractSocket::ConnectingState) return;
+    ++reconnects_;
+    QTimer::singleShot(reconnectMs_, s, [this, s] {
+      if (!running_ || s->state() != QAbstractSocket::UnconnectedState) return;
+      s->connectToHost(QHostAddress::LocalHost, port_);
+    });
+  }
+
+  quint16 port_;
+  int reconnectMs_;
+  QByteArray onConnect_;
+  QByteArray trickle_;
+  std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+  QTimer tick_;
+  bool running_ = true;
+  int reconnects_ = 0;
+};
+
+struct Figures {
+  int tries = 0;
+  int logins = 0;
+  int discoveries = 0;
+  int retries = 0;  // further tries of logins and discoveries
+  double peakMiB = 0;
+};
+
+// Tries a fresh client may need while connections that have not proved
+// themselves are pushed out for newcomers. The newest connection gives way
+// last, yet when every slot (or descriptor) is taken and the attackers bring
+// a newcomer every millisecond or more, a fresh connection whose first
+// bytes are read late on a loaded machine can still be pushed out. What
+// holds is that the attack cannot keep a client out: it gets in within a
+// few tries.
+constexpr int kTriesUnderEviction = 5;
+
+// Fresh clients log in and read the pages, one after another, while an
+// attack runs; memory() is sampled between them. Each login and each
+// discovery may take up to attempts tries, a fresh connection each.
+Figures DuringAttack(quint16 chatPort, quint16 httpPort, const std::function<double()>& memory, int attempts = 1) {
+  Figures f;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < kAttackMs) {
+    ++f.tries;
+    bool loggedIn = false;
+    for (int i = 0; i < attempts && !loggedIn; ++i) {
+      if (i > 0) ++f.retries;
+      loggedIn = FreshLogin(chatPort, f.tries);
+    }
+    f.logins += loggedIn;
+    bool discovered = false;
+    for (int i = 0; i < attempts && !discovered; ++i) {
+      if (i > 0) ++f.retries;
+      discovered = Discover(httpPort);
+    }
+    f.discoveries += discovered;
+    f.peakMiB = std::max(f.peakMiB, memory());
+    QTest::qWait(50);
+  }
+  return f;
+}
+
+void Report(const char* attack, const Figures& f, double baseMiB) {
+  qInfo(
+      "%s: %d of %d fresh logins served, %d of %d discoveries, %d retries; resident memory %.1f MiB at start, "
+      "%.1f MiB at peak",
+      attack, f.logins, f.tries, f.discoveries, f.tries, f.retries, baseMiB, f.peakMiB);
+}
+
+}  // namespace
+
+class TestServerLoad : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() { f.Stop(); }
+
+  void loginDeadlines_data();
+  void loginDeadlines();
+  void idleConnectionFlood();
+  void slowRequestHeads();
+  void churnAtTheDescriptorLimit();
+  void clientsThatNeverRead();
+
+ private:
+  ServerFixture f;
+};
+
+void TestServerLoad::loginDeadlines_data() {
+  QTest::addColumn<bool>("logIn");
+  QTest::addColumn<QByteArray>("trickle");  // sent every 100 ms, never a whole frame
+  QTest::addColumn<QByteArray>("reason");   // in the log line of the drop
+  QTest::newRow("silent, not logged in") << false << QByteArray() << QByteArray("not logged in after");
+  QTest::newRow("trickling, not logged in") << false << QByteArray("x") << QByteArray("not logged in after");
+  QTest::newRow("trickling, logged in") << true << QByteArray("x") << QByteArray("silent for");
+  QTest::newRow("login frame too long") << false << QByteArray(600, 'x') << QByteArray("without a frame delimiter");
+}
+
+void TestServerLoad::loginDeadlines() {
+  QFETCH(bool, logIn);
+  QFETCH(QByteArray, trickle);
+  QFETCH(QByteArray, reason);
+  server::ServiceOptions options = f.Options();
+  options.chat.loginTimeoutMs = 1000;
+  options.chat.idleTimeoutMs = 1500;
+  options.chat.pingIntervalMs = 100000;
+  QVERIFY(f.Start(options));
+  ChatTestClient* c = logIn ? f.LoggedIn("Zoe") : f.Connected();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { c->SendRaw(trickle); });
+  if (!trickle.isEmpty()) tick.start(100);
+  QVERIFY(c->WaitDisconnected(10000));
+  bool logged = false;
+  for (const QByteArray& l : f.log) logged |= l.startsWith("chat ") && l.contains(reason);
+  QVERIFY2(logged, f.log.join('\n').constData());
+}
+
+void TestServerLoad::idleConnectionFlood() {
+  // Every slot taken by connections that never log in: half of them say
+  // nothing, half send 1 MiB without a frame end.
+  server::ServiceOptions options = f.Options();
+  options.chat.maxClients = 100;
+  options.chat.loginTimeoutMs = 1000;
+  QVERIFY(f.Start(options));
+  const double base = ResidentMiB();
+  Attack silent(f.ChatPort(), 60, {}, {}, 1000);
+  Attack heavy(f.ChatPort(), 60, QByteArray(1 << 20, 'x'), {}, 1000);
+  WAIT_VERIFY_T(f.service->Chat().ConnectionCount() >= 90, 20000);
+  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
+  Report("idle connection flood", fig, base);
+  QCOMPARE(fig.logins, fig.tries);
+  QCOMPARE(fig.discoveries, fig.tries);
+  // 120 MiB were sent and never framed; none of it may stay.
+  QVERIFY2(fig.peakMiB - base < (kSanitized ? 200 : 60), qPrintable(QString::number(fig.peakMiB - base)));
+}
+
+void TestServerLoad::slowRequestHeads() {
+  // Many more connections than web slots, each sending one header byte now
+  // and then and coming back when closed.
+  server::ServiceOptions options = f.Options();
+  options.web.maxConnections = 16;
+  options.web.maxConnectionsPerPeer = 12;
+  options.web.headTimeoutMs = 1000;
+  QVERIFY(f.Start(options));
+  const double base = ResidentMiB();
+  Attack slow(f.service->HttpPort(), 60, "GET /chat/exedra.htm HTTP/1.1\r\n", "X", 300);
+  QTest::qWait(300);
+  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
+  Report("slow request heads", fig, base);
+  qInfo("slow request heads: %d attacking reconnects", slow.Reconnects());
+  QCOMPARE(fig.logins, fig.tries);
+  QCOMPARE(fig.discoveries, fig.tries);
+  QVERIFY2(fig.peakMiB - base < (kSanitized ? 200 : 60), qPrintable(QString::number(fig.peakMiB - base)));
+}
+
+void TestServerLoad::churnAtTheDescriptorLimit() {
+  // The program itself, in a child with 128 descriptors at most: more
+  // connections than that stay open or come and go with a wrong token.
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TERTUL_SCRAMBLE_KEY", QString::fromLatin1(kTestKey));
+  env.insert("TERTUL_ACCESS_TOKEN", QString::fromLatin1(kTestToken));
+  // The same small quarantine as this process's, for its memory figures.
+  if (kSanitized) {
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? asan : asan + ":") + "quarantine_size_mb=16");
+  }
+  server.setProcessEnvironment(env);
+  // Its log, and any sanitizer report, is read to look for the latter.
+  server.setProcessChannelMode(QProcess::SeparateChannels);
+  server.start(TERTUL_SERVER_BINARY, {"--quiet", "--http-port", "0", "--chat-port", "0", "--max-descriptors", "128"});
+  QVERIFY(server.waitForStarted(5000));
+  quint16 httpPort = 0;
+  quint16 chatPort = 0;
+  QByteArray out;
+  WAIT_VERIFY_T(([&] {
+                  out += server.readAllStandardOutput();
+                  const auto w = QRegularExpression(R"(web pages at http://127\.0\.0\.1:(\d+)/)").match(out);
+                  const auto c = QRegularExpression(R"(chat server at 127\.0\.0\.1:(\d+))").match(out);
+                  if (!w.hasMatch() || !c.hasMatch()) return false;
+                  httpPort = static_cast<quint16>(w.captured(1).toUInt());
+                  chatPort = static_cast<quint16>(c.captured(1).toUInt());
+                  return true;
+                }()),
+                10000);
+  const qint64 pid = server.processId();
+  const double base = ResidentMiBOf(pid);
+  {
+    Attack idle(chatPort, 150, {}, {}, 1000, 250);
+    Attack churn(chatPort, 60, EncodeClientFrame(":PASS NOESESTEQUIENBUSCAS", kTestKey), {}, 1000);
+    Attack web(httpPort, 20, {}, {}, 1000);
+    QTest::qWait(500);
+    const double cpuBefore = CpuSecondsOf(pid);
+    // Out of descriptors, each newcomer pushes out the oldest connection
+    // that has not passed the token.
+    const Figures fig = DuringAttack(
+        chatPort, httpPort, [pid] { return ResidentMiBOf(pid); }, kTriesUnderEviction);
+    Report("churn at the descriptor limit", fig, base);
+    qInfo("churn at the descriptor limit: server used %.2f CPU seconds in %d ms; %d attacking reconnects",
+          CpuSecondsOf(pid) - cpuBefore, kAttackMs, churn.Reconnects() + idle.Reconnects());
+    QCOMPARE(fig.logins, fig.tries);
+    QCOMPARE(fig.discoveries, fig.tries);
+    QVERIFY2(fig.peakMiB < (kSanitized ? 400 : 100), qPrintable(QString::number(fig.peakMiB)));
+  }
+  QCOMPARE(server.state(), QProcess::Running);
+  server.terminate();
+  QVERIFY(server.waitForFinished(10000));
+  QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(server.exitCode(), 0);
+  // A sanitized build reports a fault of memory or types on stderr.
+  for (const QByteArray& line : server.readAllStandardError().split('\n')) {
+    QVERIFY2(!line.contains("runtime error") && !line.contains("AddressSanitizer"), line.constData());
+  }
+}
+
+void TestServerLoad::clientsThatNeverRead() {
+  // Logged-in clients that ask for a long member list again and again and
+  // never read the answers.
+  server::ServiceOptions options = f.Options();
+  options.chat.maxTotalOutputBytes = 16 << 20;
+  QVERIFY(f.Start(options));
+  const double base = ResidentMiB();
+  std::vector<ChatTestClient*> hoarders;
+  for (int i = 0; i < 40; ++i) {
+    ChatTestClient* c = f.InRoom("H" + QByteArray::number(i), "/Ciudades/#Madrid");
+    c->StopReading();
+    hoarders.push_back(c);
+  }
+  QTimer flood;
+  QObject::connect(&flood, &QTimer::timeout, [&] {
+    for (ChatTestClient* c : hoarders) {
+      if (!c->IsConnected()) continue;
+      QByteArray burst;
+      for (int i = 0; i < 50; ++i) burst += EncodeClientFrame(c->nick + ":NAMES /Ciudades/#Madrid", kTestKey);
+      c->SendRaw(burst);
+    }
+  });
+  flood.start(20);
+  double held = 0;
+  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), [&] {
+    held = std::max(held, f.service->Chat().OutputHeld() / (1024.0 * 1024.0));
+    return ResidentMiB();
+  });
+  flood.stop();
+  Report("clients that never read", fig, base);
+  qInfo("clients that never read: at most %.1f MiB unsent held for all clients", held);
+  QCOMPARE(fig.logins, fig.tries);
+  QCOMPARE(fig.discoveries, fig.tries);
+  QVERIFY(held <= 16 + 1);
+  QVERIFY2(fig.peakMiB - base < (kSanitized ? 300 : 80), qPrintable(QString::number(fig.peakMiB - base)));
+}
+
+QTEST_GUILESS_MAIN(TestServerLoad)
+#include "tst_serverload.moc"
