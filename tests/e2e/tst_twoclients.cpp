@@ -106,14 +106,20 @@ class TestTwoClients : public QObject {
     QCOMPARE(theirs->RoomName(), mine->RoomName());
   }
 
- private slots:
-  void initTestCase() {
+  // A service on free ports with nobody simulated, speaking the test key and token.
+  static server::ServiceOptions QuietService() {
     server::ServiceOptions options;
     options.httpPort = 0;
     options.chatPort = 0;
     options.quiet = true;
     options.chat.scrambleKey = TestConfig().ScrambleKey;
     options.chat.accessToken = TestConfig().AccessToken;
+    return options;
+  }
+
+ private slots:
+  void initTestCase() {
+    server::ServiceOptions options = QuietService();
     service = std::make_unique<server::Service>(options);
     QString error;
     QVERIFY2(service->Start(&error), qPrintable(error));
@@ -227,12 +233,7 @@ class TestTwoClients : public QObject {
   // as said nor lost. They stay in the inputs, each window says why, and
   // once the service is back and she has reconnected, Enter sends them.
   void linesTypedWithoutConnectionStayAndGoLater() {
-    server::ServiceOptions options;
-    options.httpPort = 0;
-    options.chatPort = 0;
-    options.quiet = true;
-    options.chat.scrambleKey = TestConfig().ScrambleKey;
-    options.chat.accessToken = TestConfig().AccessToken;
+    server::ServiceOptions options = QuietService();
     auto local = std::make_unique<server::Service>(options);
     QString error;
     QVERIFY2(local->Start(&error), qPrintable(error));

@@ -60,11 +60,24 @@ class TestChildWindows : public QObject {
   Recorder rec;
   int fontSize = 8;
   std::unique_ptr<ChannelWindow> channel;
+  std::unique_ptr<PrivateWindow> query;
 
   ChannelWindow* MakeChannel(const QByteArray& name = "/Amistad/#Madrid") {
     channel = std::make_unique<ChannelWindow>(name, rec.Channel(), [this] { return fontSize; });
     channel->show();
     return channel.get();
+  }
+
+  // A channel window, or a private window with Ana: its input line and
+  // transcript.
+  std::pair<QLineEdit*, Transcript*> MakeWindow(bool channelWindow) {
+    if (channelWindow) {
+      MakeChannel();
+      return {channel->inputLine, channel->transcript};
+    }
+    query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
+    query->show();
+    return {query->inputLine, query->transcript};
   }
 
   void Select(ChannelWindow* w, const QByteArray& nick) {
@@ -78,7 +91,10 @@ class TestChildWindows : public QObject {
     rec = Recorder{};
     fontSize = 8;
   }
-  void cleanup() { channel.reset(); }
+  void cleanup() {
+    channel.reset();
+    query.reset();
+  }
 
   void escriuAndWriteChatFormats() {
     ChannelWindow* w = MakeChannel();
@@ -319,18 +335,7 @@ class TestChildWindows : public QObject {
     QFETCH(bool, channelWindow);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, echo);
-    std::unique_ptr<PrivateWindow> query;
-    QLineEdit* input = nullptr;
-    Transcript* transcript = nullptr;
-    if (channelWindow) {
-      input = MakeChannel()->inputLine;
-      transcript = channel->transcript;
-    } else {
-      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
-      query->show();
-      input = query->inputLine;
-      transcript = query->transcript;
-    }
+    auto [input, transcript] = MakeWindow(channelWindow);
     rec.connected = false;
     Type(input, QStringLiteral("hola"));
     QTest::keyClick(input, Qt::Key_Return);
@@ -367,18 +372,7 @@ class TestChildWindows : public QObject {
     QFETCH(int, caret);
     QFETCH(int, pasted);
     QFETCH(int, kept);
-    std::unique_ptr<PrivateWindow> query;
-    QLineEdit* input = nullptr;
-    Transcript* transcript = nullptr;
-    if (channelWindow) {
-      input = MakeChannel()->inputLine;
-      transcript = channel->transcript;
-    } else {
-      query = std::make_unique<PrivateWindow>("Ana", QByteArray(), rec.Query(), [this] { return fontSize; });
-      query->show();
-      input = query->inputLine;
-      transcript = query->transcript;
-    }
+    auto [input, transcript] = MakeWindow(channelWindow);
     input->setText(before);
     input->setCursorPosition(caret);
     QApplication::clipboard()->setText(QString(pasted, QLatin1Char('x')));
