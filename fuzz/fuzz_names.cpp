@@ -1,0 +1,117 @@
+// Fuzz target: the nick and room name rules of the stand-in service (Fold,
+// WildcardMatch, NickProblem, ForLog), checked against their documented
+// properties; a property that does not hold aborts.
+//
+// Input layout: byte 0 is the maxBytes of ForLog (0-255); the rest is a
+// pattern and a text, split at the first '\n' (no '\n': the pattern is also
+// the text). Every function runs on both; WildcardMatch is compared with a
+// plain table of which pattern prefixes match which text prefixes. Inputs
+// are meant to stay small (-max_len=512): the table is quadratic, and so is
+// WildcardMatch at worst, so a slow input points to matching that has
+// become worse than that.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Names.h"
+#include "Text.h"
+
+using namespace tertul;
+using namespace tertul::server;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const QByteArray& a, const QByteArray& b = {}) {
+  std::fprintf(stderr, "name rules fault: %s\n  [%s]\n  [%s]\n", what, a.toHex(' ').constData(),
+               b.toHex(' ').constData());
+  std::abort();
+}
+
+// Whether the whole of text matches pattern, '*' standing for any run of
+// bytes and letter case ignored: match[i][j] says whether the first i bytes
+// of the pattern match the first j of the text.
+bool ReferenceMatch(const QByteArray& pattern, const QByteArray& text) {
+  const QByteArray p = Fold(pattern), t = Fold(text);
+  const qsizetype np = p.size(), nt = t.size();
+  std::vector<char> row(nt + 1, 0), next(nt + 1, 0);
+  row[0] = 1;
+  for (qsizetype i = 0; i < np; ++i) {
+    if (pattern[i] == '*') {
+      // A star matches a prefix ending anywhere at or after one the pattern
+      // before it matched.
+      next[0] = row[0];
+      for (qsizetype j = 1; j <= nt; ++j) next[j] = row[j] || next[j - 1];
+    } else {
+      next[0] = 0;
+      for (qsizetype j = 1; j <= nt; ++j) next[j] = row[j - 1] && p[i] == t[j - 1];
+    }
+    row.swap(next);
+  }
+  return row[nt];
+}
+
+void CheckFold(const QByteArray& s) {
+  const QByteArray f = Fold(s);
+  if (f.size() != s.size()) Fail("Fold changed the length", s, f);
+  if (Fold(f) != f) Fail("Fold is not idempotent", s, f);
+}
+
+void CheckNick(const QByteArray& nick) {
+  if (!NickProblem(nick).isEmpty()) return;
+  if (nick.isEmpty() || nick.size() > kMaxNickBytes) Fail("accepted nick of a wrong length", nick);
+  for (char ch : nick) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 32 || c == 127 || c == 255 || c == ':' || c == '/' || c == '#' || c == '*' || c == ',')
+      Fail("accepted nick with a forbidden byte", nick);
+  }
+  if (Fold(nick) == "SERVIDOR") Fail("accepted the service's own name", nick);
+  // Lookups go by the folded nick, so it must be a usable nick as well.
+  if (!NickProblem(Fold(nick)).isEmpty()) Fail("accepted nick whose folded form is refused", nick);
+}
+
+void CheckForLog(const QByteArray& text, qsizetype maxBytes) {
+  const QByteArray out = ForLog(text, maxBytes);
+  for (char ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) Fail("ForLog let a control byte through", text, out);
+  }
+  // The output is UTF-8, one character per byte of the text it kept, and
+  // "..." when the text was cut.
+  const QString shown = QString::fromUtf8(out);
+  if (shown.toUtf8() != out) Fail("ForLog's output is not UTF-8", text, out);
+  for (QChar c : shown) {
+    if (c.unicode() >= 0x80 && c.unicode() <= 0x9F) Fail("ForLog let a C1 control through", text, out);
+  }
+  const bool cut = text.size() > maxBytes;
+  if (cut != out.endsWith("...")) {
+    // A kept text may end in dots of its own.
+    if (cut || !text.endsWith("...")) Fail("ForLog's \"...\" does not say whether the text was cut", text, out);
+  }
+  if (shown.size() > maxBytes + (cut ? 3 : 0)) Fail("ForLog's output is too long", text, out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const qsizetype maxBytes = data[0];
+  const QByteArray rest(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+  const qsizetype newline = rest.indexOf('\n');
+  const QByteArray pattern = newline >= 0 ? rest.left(newline) : rest;
+  const QByteArray text = newline >= 0 ? rest.mid(newline + 1) : rest;
+
+  for (const QByteArray& s : {pattern, text}) {
+    CheckFold(s);
+    CheckNick(s);
+    CheckForLog(s, maxBytes);
+  }
+  if (ForLog(text) != ForLog(text, 60)) Fail("ForLog's default is not 60 bytes", text);
+
+  if (WildcardMatch(pattern, text) != ReferenceMatch(pattern, text)) Fail("WildcardMatch is wrong", pattern, text);
+  if (WildcardMatch(pattern, text) != WildcardMatch(Fold(pattern), text))
+    Fail("WildcardMatch depends on the pattern's letter case", pattern, text);
+  return 0;
+}
