@@ -229,7 +229,13 @@ void ConnectionEngine::Pump(quint64 id) {
 // Output, dropping, timers
 
 void ConnectionEngine::Send(quint64 id, const QByteArray& plain) {
-  if (Connection* c = connections_.value(id)) SendFrame(c, EncodeServerFrame(plain, options_.scrambleKey));
+  Connection* c = connections_.value(id);
+  if (!c) return;
+  if (lastFrame_.isNull() || plain != lastPlain_) {
+    lastPlain_ = plain;
+    lastFrame_ = EncodeServerFrame(plain, options_.scrambleKey);
+  }
+  SendFrame(c, lastFrame_);
 }
 
 void ConnectionEngine::Close(quint64 id, const QByteArray& reason, bool flush) {

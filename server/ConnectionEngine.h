@@ -106,6 +106,10 @@ class ConnectionEngine : public QObject, public Outbox {
   std::map<quint64, Connection*> lingering_;  // by id: the first is the oldest
   PeerSlots slots_;                           // the open connections, by address
   qsizetype outputHeld_ = 0;
+  // The last line framed and its frame: the rules send a line to a whole
+  // room one member at a time, and it is scrambled once for all of them.
+  QByteArray lastPlain_;
+  QByteArray lastFrame_;
   std::deque<quint64> dropped_;
   bool reapQueued_ = false;
   quint64 nextId_ = 1;
