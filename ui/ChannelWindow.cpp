@@ -37,12 +37,6 @@ constexpr TypeEntry kTypes[] = {
     {"USUARIONOREGISTRADO", 0, nullptr},
 };
 
-bool IsEnter(const QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  const int key = static_cast<const QKeyEvent*>(event)->key();
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 }  // namespace
 
 ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,

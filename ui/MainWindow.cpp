@@ -34,16 +34,6 @@
 
 namespace tertul {
 
-namespace {
-
-bool IsEnter(const QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  const int key = static_cast<const QKeyEvent*>(event)->key();
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-}  // namespace
-
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* parent)
     : QMainWindow(parent), config_(config), fetcher_(fetcher) {
   setObjectName(QStringLiteral("mainWindow"));

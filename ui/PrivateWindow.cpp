@@ -82,12 +82,9 @@ void PrivateWindow::SendInputLine() {
 }
 
 bool PrivateWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == inputLine && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      SendInputLine();
-      return true;
-    }
+  if (watched == inputLine && IsEnter(event)) {
+    SendInputLine();
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #include "Widgets.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QStyle>
@@ -8,6 +9,12 @@
 #include <algorithm>
 
 namespace tertul {
+
+bool IsEnter(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 MnemonicLabel::MnemonicLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   const QKeySequence key = QKeySequence::mnemonic(text);

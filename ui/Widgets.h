@@ -4,7 +4,12 @@
 #include <QLineEdit>
 #include <functional>
 
+class QEvent;
+
 namespace tertul {
+
+// Whether event is a press of Return or of the keypad's Enter.
+bool IsEnter(const QEvent* event);
 
 // A label whose caption shows its access key underlined although no widget
 // takes the focus from it. The key is taken all the same, so that pressing
