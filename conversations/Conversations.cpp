@@ -54,10 +54,7 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
     window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
     // A room counts once, however often the server reports the join.
-    if (!s.JoinedRooms.Contains(room) && s.JoinedRooms.Count() < kMaxJoinedRooms) {
-      s.JoinedRooms.Add(room);
-      ++s.JoinedCount;
-    }
+    if (!s.JoinedRooms.Contains(room) && s.JoinedRooms.Count() < kMaxJoinedRooms) s.JoinedRooms.Add(room);
     RefreshJoinButton(client);
     SendLine(client, ":NAMES " + room);
   }
@@ -83,8 +80,8 @@ void HandlePart(Client& client, const QByteArray& parameters) {
     return;
   }
   // The user's own part (or one naming nobody) lowers the count only for a
-  // room that was counted, and never below zero.
-  if (s.JoinedRooms.Remove(room) && s.JoinedCount > 0) --s.JoinedCount;
+  // room that was counted.
+  s.JoinedRooms.Remove(room);
   RefreshJoinButton(client);
   CloseChannel(client, room);
 }

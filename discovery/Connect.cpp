@@ -21,7 +21,6 @@ bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds disc
   ClientState& s = client.state;
   s.Connected = false;
   s.OwnNick.clear();
-  s.JoinedCount = 0;
   s.JoinedRooms.Clear();
   s.NamesRequests.clear();
   // One deadline bounds every page this connect reads, so a silent web host

@@ -33,7 +33,6 @@ struct ClientState {
   qint32 ServerPort = 0;
   QByteArray WebHost;      // the service's web site; empty until the entry page named one
   qint32 FontSize = 8;     // point size of transcript lines
-  qint32 JoinedCount = 0;  // ordinary channels the user is in: the rooms of JoinedRooms
   // Received bytes not yet processed. Frames are taken out before they are
   // processed; what they held is dropped once per outermost read, so a read
   // of many frames costs time linear in its size.
@@ -52,8 +51,10 @@ struct ClientState {
   // cleared when a window closes and makes room.
   bool WindowLimitShown = false;
   // The ordinary rooms whose own join the server confirmed on this
-  // connection, each counted once in JoinedCount; at most kMaxJoinedRooms.
+  // connection, each once; at most kMaxJoinedRooms.
   TextList<> JoinedRooms;
+  // The ordinary channels the user is in.
+  qint32 JoinedCount() const { return qint32(JoinedRooms.Count()); }
   TextList<> IgnoreList;
   TextList<int> FloodCounts;
   // The NAMES requests sent on this connection and not yet closed by an

@@ -8,7 +8,7 @@
 namespace tertul {
 
 void RefreshJoinButton(Client& client) {
-  client.main.SetJoinEnabled(client.state.JoinedCount < 3 || !client.main.IsChecked(Option::LimitChannels));
+  client.main.SetJoinEnabled(client.state.JoinedCount() < 3 || !client.main.IsChecked(Option::LimitChannels));
 }
 
 bool HoldsChannelName(const QByteArray& channelText) {

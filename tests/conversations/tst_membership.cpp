@@ -82,7 +82,7 @@ class TestMembership : public QObject {
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Ana USUARIOREGISTRADO");
     QVERIFY(f.Madrid());
     QCOMPARE(f.Madrid()->log, CallLog{"AddUser|Ana|USUARIOREGISTRADO|1|0"});
-    QCOMPARE(f.state.JoinedCount, 0);
+    QCOMPARE(f.state.JoinedCount(), 0);
     QVERIFY(f.socket.Lines().isEmpty());
     f.state.IgnoreList.Add("Ana");
     f.Receive("servidor:RPL_PART /Amistad/#Madrid:Ana");
@@ -94,12 +94,12 @@ class TestMembership : public QObject {
   void ownJoinCountsAndAsksForNames() {
     Fixture f;
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
-    QCOMPARE(f.state.JoinedCount, 1);
+    QCOMPARE(f.state.JoinedCount(), 1);
     QCOMPARE(f.state.NamesRequests.size(), std::size_t(1));
     QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:NAMES /Amistad/#Madrid"});
     // A repeated own join asks again, but the room counts once.
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis USUARIONOREGISTRADO");
-    QCOMPARE(f.state.JoinedCount, 1);
+    QCOMPARE(f.state.JoinedCount(), 1);
     QCOMPARE(f.socket.Lines().size(), 2);
   }
 
@@ -131,7 +131,7 @@ class TestMembership : public QObject {
       else
         f.Receive("servidor:RPL_PART " + room + (room.endsWith(':') ? "" : ":Luis"));
     }
-    QCOMPARE(f.state.JoinedCount, joined);
+    QCOMPARE(f.state.JoinedCount(), joined);
     QCOMPARE(f.main.joinEnabled, joined < 3);
   }
 
@@ -144,7 +144,7 @@ class TestMembership : public QObject {
     QVERIFY(!f.main.joinEnabled);
     f.Receive("servidor:RPL_PART /A/#c:Luis");
     QVERIFY(f.main.joinEnabled);
-    QCOMPARE(f.state.JoinedCount, 2);
+    QCOMPARE(f.state.JoinedCount(), 2);
     QVERIFY(f.windows.Channel(2)->destroyed);
   }
 
@@ -162,7 +162,7 @@ class TestMembership : public QObject {
     f.Receive(line);
     // Without a colon the whole text is the nick of someone leaving room "".
     const bool ownPart = !line.endsWith("Madrid");
-    QCOMPARE(f.state.JoinedCount, ownPart ? 0 : 1);
+    QCOMPARE(f.state.JoinedCount(), ownPart ? 0 : 1);
     QCOMPARE(f.state.Channels.Count(), ownPart ? 0 : 1);
   }
 
@@ -170,7 +170,7 @@ class TestMembership : public QObject {
     Fixture f;
     f.Receive("servidor:RPL_PART /Nada/#nada:Luis");
     f.Receive("servidor:RPL_PART /Nada/#otra:");
-    QCOMPARE(f.state.JoinedCount, 0);
+    QCOMPARE(f.state.JoinedCount(), 0);
     QVERIFY(f.windows.channels.empty());
     f.Receive("servidor:RPL_PART /Nada/#nada:Ana");  // another user's part, no window
     QVERIFY(f.windows.channels.empty());
@@ -337,7 +337,7 @@ class TestMembership : public QObject {
   void reconnectionKeepsWindows() {
     Fixture f;
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis X");
-    f.state.JoinedCount = 0;  // as a new connection resets it
+    JoinRooms(f.state, 0);  // as a new connection resets it
     f.main.categoryText = "Amistad";
     f.main.channelText = "Madrid";
     f.socket.Clear();

@@ -85,7 +85,7 @@ void CheckEvening(TestClient& t) {
   // The part closed the window and forgot it.
   QVERIFY(channel->destroyed);
   QCOMPARE(t.state.Channels.Count(), 0);
-  QCOMPARE(t.state.JoinedCount, 0);
+  QCOMPARE(t.state.JoinedCount(), 0);
 
   // The private window took the room its first line opened and shows Lola's
   // answers, not her line in the channel, nor the echo of the user's lines.

@@ -123,7 +123,7 @@ class TestRouting : public QObject {
     f.Receive("servidor:RPL_JOIN /#PRIV_12:Luis USUARIONOREGISTRADO");
     QCOMPARE(q->RoomName(), QByteArray("/#PRIV_12"));
     QVERIFY(f.state.PendingPartner.isEmpty());
-    QCOMPARE(f.state.JoinedCount, 0);  // private rooms do not count
+    QCOMPARE(f.state.JoinedCount(), 0);  // private rooms do not count
     QVERIFY(f.windows.channels.empty());
     // A second private-room join finds nobody pending: nothing changes.
     f.Receive("servidor:RPL_JOIN /#PRIV_13:Luis X");

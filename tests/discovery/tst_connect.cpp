@@ -70,7 +70,6 @@ void TestConnect::firstConnectReadsThePagesInOrder() {
   FakeUrlFetcher f;
   ServeService(f, t.config.DefaultWebHost);
   t.state.OwnNick = "Ana";
-  t.state.JoinedCount = 2;
   t.state.JoinedRooms.Add("/Amistad/#Madrid");
   t.state.JoinedRooms.Add("/Amistad/#Sevilla");
   t.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
@@ -86,7 +85,7 @@ void TestConnect::firstConnectReadsThePagesInOrder() {
   QCOMPARE(t.socket.opened.size(), 1);
   QCOMPARE(t.socket.opened[0], std::make_pair(QByteArray("srv.example"), qint32(7000)));
   QVERIFY(t.state.OwnNick.isEmpty());
-  QCOMPARE(t.state.JoinedCount, 0);
+  QCOMPARE(t.state.JoinedCount(), 0);
   QVERIFY(t.state.JoinedRooms.IsEmpty());
   QVERIFY(t.state.NamesRequests.empty());
   QVERIFY(t.dialogs.boxes.empty());
@@ -100,7 +99,7 @@ void TestConnect::laterConnectReusesWhatWasFound() {
   f.urls.clear();
   f.pages.clear();  // a second read would now find nothing
   t.state.OwnNick = "Ana";
-  t.state.JoinedCount = 1;
+  tertul::test::JoinRooms(t.state, 1);
 
   QVERIFY(Connect(t.client, f));
 
@@ -109,7 +108,7 @@ void TestConnect::laterConnectReusesWhatWasFound() {
   QCOMPARE(t.socket.opened[1], std::make_pair(QByteArray("srv.example"), qint32(7000)));
   QCOMPARE(t.state.PassToken, t.config.AccessToken);
   QVERIFY(t.state.OwnNick.isEmpty());
-  QCOMPARE(t.state.JoinedCount, 0);
+  QCOMPARE(t.state.JoinedCount(), 0);
 }
 
 void TestConnect::emptyWebHostIsReadAgain() {

@@ -139,7 +139,7 @@ class TestTwoClients : public QObject {
     Join(*ana, QStringLiteral("Amistad"), QStringLiteral("Charla"));
     QTRY_VERIFY(Channel(*ana));
     QTRY_VERIFY(Channel(*ana)->userModel->IndexOf("Noa") >= 0);
-    QCOMPARE(ana->State().JoinedCount, 1);
+    QCOMPARE(ana->State().JoinedCount(), 1);
     QTRY_VERIFY(Channel(*ana)->userModel->Count() > 2);  // the member list arrived
     Join(*beto, QStringLiteral("Amistad"), QStringLiteral("Charla"));
     QTRY_VERIFY(Channel(*beto));
@@ -214,7 +214,7 @@ class TestTwoClients : public QObject {
     QPointer<QMdiSubWindow> anaFrame = Channel(*ana)->Frame();
     anaFrame->close();
     QTRY_VERIFY(anaFrame.isNull());  // destroyed once the server confirmed the part
-    QCOMPARE(ana->State().JoinedCount, 0);
+    QCOMPARE(ana->State().JoinedCount(), 0);
     QTRY_VERIFY(betoChannel->userModel->IndexOf("NoaLuz") < 0);
     QVERIFY(HasLine(betoChannel->transcript, " <--- NoaLuz sale del canal"));
 
@@ -370,7 +370,7 @@ class TestTwoClients : public QObject {
       user->channelCombo->setEditText(QStringLiteral("Café"));
       QTest::keyClick(user->channelCombo->lineEdit(), Qt::Key_Return);
     }
-    QTRY_COMPARE(user->State().JoinedCount, search ? 1 : 2);
+    QTRY_COMPARE(user->State().JoinedCount(), search ? 1 : 2);
     QTRY_VERIFY(user->State().NamesRequests.empty());
 
     // Windows only for the channels joined, each with its whole member list.

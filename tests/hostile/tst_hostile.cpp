@@ -138,7 +138,7 @@ class TestHostile : public QObject {
 
   void JoinMadrid() {
     peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:" + form->State().OwnNick + " 0");
-    WAIT_COMPARE(form->State().JoinedCount, 1);
+    WAIT_COMPARE(form->State().JoinedCount(), 1);
     WAIT_VERIFY(peer->lines.contains(form->State().OwnNick + ":NAMES /Amistad/#Madrid"));
     peer->Send("servidor:RPL_NAMESEND");
     WAIT_VERIFY(form->State().NamesRequests.empty());
@@ -184,7 +184,7 @@ class TestHostile : public QObject {
 
   void overlongFramesAndFields_data() {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("joined");  // JoinedCount afterwards
+    QTest::addColumn<int>("joined");  // JoinedCount() afterwards
     QTest::addColumn<QByteArray>("ownNick");
     const QByteArray mib(1 << 20, 'a');
     const QByteArray nick100k(100 * 1000, 'n');
@@ -216,7 +216,7 @@ class TestHostile : public QObject {
     Login();
     peer->Send(line);
     ExpectAlive();
-    QCOMPARE(form->State().JoinedCount, joined);
+    QCOMPARE(form->State().JoinedCount(), joined);
     QCOMPARE(form->State().OwnNick, ownNick);
     QVERIFY(shown.isEmpty());
   }
@@ -346,7 +346,7 @@ class TestHostile : public QObject {
     qInfo("%d joins, %d passes of the event loop, at most %lld joins in one", kUsers, passes,
           static_cast<long long>(largestStep));
     QVERIFY2(largestStep <= 2000, QByteArray::number(largestStep).constData());
-    QCOMPARE(form->State().JoinedCount, 1);
+    QCOMPARE(form->State().JoinedCount(), 1);
     ExpectAlive();
   }
 
@@ -400,7 +400,7 @@ class TestHostile : public QObject {
     peer->Send(line);
     ExpectAlive();
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
-    QVERIFY(form->State().JoinedCount >= 0);
+    QVERIFY(form->State().JoinedCount() >= 0);
     // Any box the reply asked for shows, one at a time.
     WAIT_VERIFY(!form->Dialogs().Showing() && form->Dialogs().Pending() == 0);
   }
@@ -417,7 +417,7 @@ class TestHostile : public QObject {
     Login();
     if (names) {
       peer->Send("servidor:RPL_JOIN /Amistad/#Madrid:Ana 0");
-      WAIT_COMPARE(form->State().JoinedCount, 1);
+      WAIT_COMPARE(form->State().JoinedCount(), 1);
       QByteArray line = "servidor:RPL_NAMES /Amistad/#Madrid:";
       for (int i = 0; i < kEntries; ++i) line += "n" + QByteArray::number(i) + (i % 3 ? " 0 " : " 2 ");
       watchdog.Start();  // the building above is the test's, not the client's
@@ -486,7 +486,7 @@ class TestHostile : public QObject {
     for (const QByteArray& l : lines) peer->Send(l);
     ExpectAlive();
     QCOMPARE(form->State().OwnNick, QByteArray("Ana"));
-    QCOMPARE(form->State().JoinedCount, joined);
+    QCOMPARE(form->State().JoinedCount(), joined);
     QCOMPARE(form->State().Channels.Count(), channels);
     QCOMPARE(form->State().Queries.Count(), queries);
     QVERIFY(shown.isEmpty());
@@ -514,7 +514,7 @@ class TestHostile : public QObject {
     QCOMPARE(form->State().NamesRequests.size(), kMaxNamesRequests);
     const qsizetype counted = sameRoom ? 1 : kMaxJoinedRooms;
     QCOMPARE(form->State().JoinedRooms.Count(), counted);
-    QCOMPARE(form->State().JoinedCount, qint32(counted));
+    QCOMPARE(form->State().JoinedCount(), qint32(counted));
     QCOMPARE(form->State().Channels.Count(), sameRoom ? 1 : kMaxChannelWindows);
     QCOMPARE(form->joinButton->isEnabled(), sameRoom);
     WAIT_COMPARE(shown.size(), sameRoom ? 0 : 1);  // the box of the window limit
@@ -543,7 +543,7 @@ class TestHostile : public QObject {
     WAIT_COMPARE(shown.size(), 1);
     QVERIFY(renamed);
     QVERIFY(parted);
-    QCOMPARE(form->State().JoinedCount, 0);
+    QCOMPARE(form->State().JoinedCount(), 0);
     QCOMPARE(form->nickEdit->text(), QStringLiteral("Luis"));
     QVERIFY(form->joinButton->isEnabled());
     ExpectAlive();

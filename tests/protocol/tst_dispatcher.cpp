@@ -339,7 +339,7 @@ void TstDispatcher::listComplete() {
 
   LoggedIn t;
   for (int i = 0; i < channelItems; ++i) t.main.channels.append("C" + QByteArray::number(i) + " (1)");
-  t.state.JoinedCount = joined;
+  tertul::test::JoinRooms(t.state, joined);
   t.main.checked[Option::LimitChannels] = limit;
   t.main.joinEnabled = !join;
 

@@ -16,7 +16,7 @@ namespace {
 struct ListedPanel : TestClient {
   ListedPanel() {
     state.OwnNick = "Yo";
-    state.JoinedCount = 1;
+    tertul::test::JoinRooms(state, 1);
     main.nick = "Yo";
     main.categories = {"Amistad", "Ocio"};
     main.categoryText = "Amistad";
@@ -70,7 +70,7 @@ void TstMainPanel::refreshJoinButton() {
   QFETCH(bool, enabled);
   for (bool before : {false, true}) {
     TestClient t;
-    t.state.JoinedCount = joined;
+    tertul::test::JoinRooms(t.state, joined);
     t.main.checked[Option::LimitChannels] = limit;
     t.main.joinEnabled = before;
     RefreshJoinButton(t.client);
@@ -82,7 +82,7 @@ void TstMainPanel::limitToggleAppliesAtOnce() {
   // With the socket closed too: the option alone decides.
   TestClient t;
   t.socket.open = t.socket.connected = false;
-  t.state.JoinedCount = 3;
+  tertul::test::JoinRooms(t.state, 3);
   RefreshJoinButton(t.client);
   QVERIFY(!t.main.joinEnabled);
   t.main.checked[Option::LimitChannels] = false;
@@ -149,7 +149,7 @@ void TstMainPanel::connectionClosed() {
   QVERIFY(t.main.channelEnabled);
   QVERIFY(t.main.categoryEnabled);
   QVERIFY(t.main.joinEnabled);
-  QCOMPARE(t.state.JoinedCount, 1);
+  QCOMPARE(t.state.JoinedCount(), 1);
   QCOMPARE(t.state.OwnNick, QByteArray("Yo"));
   QVERIFY(t.dialogs.boxes.empty());
 }

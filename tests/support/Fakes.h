@@ -17,6 +17,13 @@ namespace tertul::test {
 // The configuration every test uses (the built-in values).
 Config TestConfig();
 
+// Makes the state's joined rooms count rooms made up for the test
+// ("/Prueba/#1" ...), none of them others.
+inline void JoinRooms(ClientState& state, int count) {
+  state.JoinedRooms.Clear();
+  for (int i = 1; i <= count; ++i) state.JoinedRooms.Add("/Prueba/#" + QByteArray::number(i));
+}
+
 class FakeSocket : public SocketPort {
  public:
   explicit FakeSocket(QByteArray key) : key_(std::move(key)) {}

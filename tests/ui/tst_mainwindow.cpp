@@ -590,13 +590,13 @@ class TestMainWindow : public QObject {
   }
 
   void limitOptionRefreshesJoinButtonWhileClosed() {
-    form->State().JoinedCount = 3;
+    JoinRooms(form->State(), 3);
     QVERIFY(!form->joinButton->isEnabled());
     form->limitChannelsAction->trigger();  // unchecked: no limit
     QVERIFY(form->joinButton->isEnabled());
     form->limitChannelsAction->trigger();  // checked again, three channels joined
     QVERIFY(!form->joinButton->isEnabled());
-    form->State().JoinedCount = 2;
+    JoinRooms(form->State(), 2);
     form->limitChannelsAction->trigger();
     form->limitChannelsAction->trigger();
     QVERIFY(form->joinButton->isEnabled());
