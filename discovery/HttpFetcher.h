@@ -23,9 +23,10 @@ class HttpFetcher : public UrlFetcher {
   explicit HttpFetcher(int timeoutMs = kDefaultTimeoutMs);
 
   // The body of the response (an error page gives its body), cut at its
-  // first 0x00 byte; a redirect is followed only to the same origin, and
-  // one elsewhere is not read and fails the fetch; empty when the host cannot be reached or stays silent
-  // until the timeout or the deadline. An expired deadline sends nothing.
+  // first 0x00 byte; empty when the host cannot be reached or stays silent
+  // until the timeout or the deadline. A redirect is followed only to the
+  // same origin; one elsewhere is not read and fails the fetch. An expired
+  // deadline sends nothing.
   FetchResult Fetch(const QByteArray& url, QDeadlineTimer deadline) override;
 
  private:

@@ -56,9 +56,9 @@ QByteArray TextAfterStl(const QByteArray& decodedPage);
 // The script name held by the percent-decoded chat page's stl attribute.
 QByteArray ScriptName(const QByteArray& decodedPage);
 
-// The port and host entries of the chat page's text after stl and the script. Empty when a
-// quote scan finds no double quote (the pages were not read or are not the
-// service's): then nothing is known.
+// The port and host entries of the chat page's text after stl and the
+// script. Empty when a quote scan finds no double quote (the pages were not
+// read or are not the service's): then nothing is known.
 struct ServerAddress {
   QByteArray host;  // empty when the text has no host entry: the web host is used
   qint32 port = kFallbackPort;
