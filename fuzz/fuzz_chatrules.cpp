@@ -146,22 +146,40 @@ struct Run {
   }
 };
 
-const WorldSpec& World() {
-  static const WorldSpec world = DemoWorld();
-  return world;
+// One set of rules serves every input: building the demo world is most of
+// the cost of a short input. Each input ends with every client gone, and
+// then the world must be as it was at the start (checked below), so no
+// input sees what an earlier one did.
+Run& Rules() {
+  static Run* run = [] {
+    static const WorldSpec world = DemoWorld();
+    RulesOptions options;
+    options.accessToken = kToken;
+    return new Run(world, options);
+  }();
+  return *run;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RulesOptions options;
-  options.accessToken = kToken;
-  Run run(World(), options);
-
+  Run& run = Rules();
   // The members of every channel at the start: with nobody acting for the
   // simulated people, that is what must be left once the clients have gone.
-  std::vector<std::vector<User*>> start;
-  for (const Room* r : run.rules.Channels()) start.push_back(r->members);
+  static const std::vector<std::vector<User*>> start = [&run] {
+    std::vector<std::vector<User*>> members;
+    for (const Room* r : run.rules.Channels()) members.push_back(r->members);
+    return members;
+  }();
+  // Connection ids start again at 1: the rules must have forgotten the
+  // connections of the input before.
+  run.out.connections.clear();
+  run.out.toClose.clear();
+  run.out.privateRooms.clear();
+  std::fill(std::begin(run.open), std::end(run.open), 0);
+  run.nextId = 1;
+  run.loggedIn.clear();
+  run.leftNicks.clear();
 
   const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   for (const QByteArray& record : input.split('\n')) {
@@ -189,6 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const QByteArray& nick : std::as_const(run.leftNicks)) {
     const User* u = run.rules.FindUser(nick);
     if (u && !u->IsSimulated()) Fail("a client's user is online with every client gone", 0);
+  }
+  for (quint64 id = 1; id < run.nextId; ++id) {
+    if (run.rules.LoggedIn(id) || run.rules.TakesPings(id)) Fail("a closed connection is still known", id);
   }
   return 0;
 }

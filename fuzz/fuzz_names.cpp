@@ -6,11 +6,13 @@
 // pattern and a text, split at the first '\n' (no '\n': the pattern is also
 // the text). Every function runs on both; WildcardMatch is compared with a
 // plain table of which pattern prefixes match which text prefixes. Inputs
-// are meant to stay small (-max_len=512): the table is quadratic, and so is
-// WildcardMatch at worst, so a slow input points to matching that has
-// become worse than that.
+// are meant to stay small (-max_len=512): WildcardMatch is quadratic at
+// worst, so a slow input points to matching that has become worse than that.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,26 +33,54 @@ namespace {
 }
 
 // Whether the whole of text matches pattern, '*' standing for any run of
-// bytes and letter case ignored: match[i][j] says whether the first i bytes
-// of the pattern match the first j of the text.
-bool ReferenceMatch(const QByteArray& pattern, const QByteArray& text) {
+// bytes and letter case ignored. Bit j of the row says whether the pattern
+// read so far matches the first j bytes of the text; the rows are bit sets,
+// 64 prefixes to a word, so that the reference stays cheap next to the
+// matcher it checks. It is not instrumented for coverage: its branches say
+// nothing about the code under test.
+__attribute__((no_sanitize("coverage"))) bool ReferenceMatch(const QByteArray& pattern, const QByteArray& text) {
+  using Bits = std::vector<std::uint64_t>;
   const QByteArray p = Fold(pattern), t = Fold(text);
-  const qsizetype np = p.size(), nt = t.size();
-  std::vector<char> row(nt + 1, 0), next(nt + 1, 0);
+  const qsizetype nt = t.size();
+  const std::size_t words = static_cast<std::size_t>(nt + 1 + 63) / 64;
+  // Where each byte of the pattern may be read: bit j + 1 for t[j].
+  std::array<Bits, 256> at;
+  auto positionsOf = [&](unsigned char c) -> const Bits& {
+    Bits& bits = at[c];
+    if (bits.empty()) {
+      bits.assign(words, 0);
+      for (qsizetype j = 0; j < nt; ++j) {
+        if (static_cast<unsigned char>(t[j]) == c) bits[(j + 1) / 64] |= std::uint64_t{1} << ((j + 1) % 64);
+      }
+    }
+    return bits;
+  };
+  Bits row(words, 0), next(words, 0);
   row[0] = 1;
-  for (qsizetype i = 0; i < np; ++i) {
+  for (qsizetype i = 0; i < p.size(); ++i) {
     if (pattern[i] == '*') {
-      // A star matches a prefix ending anywhere at or after one the pattern
-      // before it matched.
-      next[0] = row[0];
-      for (qsizetype j = 1; j <= nt; ++j) next[j] = row[j] || next[j - 1];
+      // A star matches a prefix ending anywhere at or after the shortest one
+      // the pattern before it matched.
+      std::size_t w = 0;
+      while (w < words && row[w] == 0) ++w;
+      std::fill(next.begin(), next.end(), 0);
+      if (w < words) {
+        next[w] = ~std::uint64_t{0} << std::countr_zero(row[w]);
+        for (std::size_t k = w + 1; k < words; ++k) next[k] = ~std::uint64_t{0};
+        const int used = static_cast<int>((nt + 1) % 64);
+        if (used != 0) next[words - 1] &= (std::uint64_t{1} << used) - 1;
+      }
     } else {
-      next[0] = 0;
-      for (qsizetype j = 1; j <= nt; ++j) next[j] = row[j - 1] && p[i] == t[j - 1];
+      const Bits& allowed = positionsOf(static_cast<unsigned char>(p[i]));
+      std::uint64_t carry = 0;
+      for (std::size_t k = 0; k < words; ++k) {
+        next[k] = ((row[k] << 1) | carry) & allowed[k];
+        carry = row[k] >> 63;
+      }
     }
     row.swap(next);
   }
-  return row[nt];
+  return (row[static_cast<std::size_t>(nt) / 64] >> (nt % 64)) & 1;
 }
 
 void CheckFold(const QByteArray& s) {
