@@ -1,14 +1,20 @@
 // The stand-in service under hostile load, on loopback: a connection that
 // holds on without logging in or without a whole frame, connections that
-// never log in, slow request heads on the web port, churn at the descriptor
-// limit, clients that never read. During each attack fresh clients must
-// still log in and read the three discovery pages, and the service's
-// resident memory must stay within the bound each test states. The figures
-// are printed for reading, not asserted on time.
+// never log in, slow request heads and a connect/close flood on the web
+// port, churn at the descriptor limit, clients that never read. During each
+// attack fresh clients must still log in and read the three discovery
+// pages, and the service's resident memory must stay within the bound each
+// test states. The figures are printed for reading, not asserted on time.
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Codec.h"
 #include "Memory.h"
@@ -73,14 +79,15 @@ struct Page {
   QByteArray shows;
 };
 
-// One page over its own connection, with the event loop running: the
-// service may live in this very thread.
+// One page over its own connection, from the address from (any when null),
+// with the event loop running: the service may live in this very thread.
 // True when the whole page arrived, with status 200, and shows what
 // discovery reads from it.
-bool FetchPage(quint16 port, const Page& page) {
+bool FetchPage(quint16 port, const Page& page, const QHostAddress& from) {
   QTcpSocket s;
   QByteArray data;
   QObject::connect(&s, &QTcpSocket::readyRead, [&] { data += s.readAll(); });
+  if (!from.isNull() && !s.bind(from)) return false;
   s.connectToHost(QHostAddress::LocalHost, port);
   if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000)) return false;
   s.write("GET " + page.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -154,6 +161,84 @@ class Attack {
   int reconnects_ = 0;
 };
 
+// Waves of connections to port opened all at once, each wave closed as the
+// next one opens. Of each wave a quarter close as soon as they connect, a
+// quarter send half a request head and close, a quarter send half a head
+// and wait, and a quarter wait without a word; those that have not
+// connected yet are closed all the same. The waves come from a thread of
+// their own, as from another machine: opening and closing them does not
+// take the service's turns.
+class ConnectCloseFlood {
+ public:
+  ConnectCloseFlood(quint16 port, int wave, int everyMs) {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        &context_, [=, this] { waves_ = std::make_unique<Waves>(port, wave, everyMs, opened_, connected_); },
+        Qt::BlockingQueuedConnection);
+  }
+  ~ConnectCloseFlood() {
+    QMetaObject::invokeMethod(
+        &context_, [this] { waves_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  int Opened() const { return opened_; }
+  int Connected() const { return connected_; }
+
+ private:
+  class Waves {
+   public:
+    Waves(quint16 port, int wave, int everyMs, std::atomic<int>& opened, std::atomic<int>& connected)
+        : port_(port), wave_(wave), opened_(opened), connected_(connected) {
+      QObject::connect(&tick_, &QTimer::timeout, [this] { Wave(); });
+      Wave();
+      tick_.start(everyMs);
+    }
+    ~Waves() { Close(); }
+
+   private:
+    void Close() {
+      for (auto& s : sockets_) {
+        QObject::disconnect(s.get(), nullptr, nullptr, nullptr);
+        s->abort();
+      }
+      sockets_.clear();
+    }
+    void Wave() {
+      Close();
+      for (int i = 0; i < wave_; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QTcpSocket* raw = s.get();
+        const int kind = i % 4;
+        QObject::connect(raw, &QTcpSocket::connected, [this, raw, kind] {
+          ++connected_;
+          if (kind == 1 || kind == 2) raw->write("GET /chat/exedra.htm HTTP/1.1\r\nHost: 127.0");
+          if (kind == 0) raw->abort();
+          if (kind == 1) raw->disconnectFromHost();
+        });
+        QObject::connect(raw, &QTcpSocket::readyRead, [raw] { raw->readAll(); });
+        raw->connectToHost(QHostAddress::LocalHost, port_);
+        sockets_.push_back(std::move(s));
+        ++opened_;
+      }
+    }
+
+    quint16 port_;
+    int wave_;
+    std::atomic<int>& opened_;
+    std::atomic<int>& connected_;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+    QTimer tick_;
+  };
+
+  QThread thread_;
+  QObject context_;
+  std::unique_ptr<Waves> waves_;  // lives in thread_
+  std::atomic<int> opened_ = 0;
+  std::atomic<int> connected_ = 0;
+};
+
 // How the fresh clients of one attack fared, and the service's resident
 // memory meanwhile.
 struct Figures {
@@ -207,6 +292,10 @@ class FreshClients {
                {"/chat/exedra.htm", "stl%3D%22azul%2Ctertul%22"},
                {"/chat/_js/tertul.js?t=1", "\"port\": \"" + QByteArray::number(chatPort) + "\""}} {}
 
+  // The pages are read from this address; any when null.
+  void ReadPagesFrom(const QHostAddress& from) { from_ = from; }
+  double BaseMiB() const { return baseMiB_; }
+  double NowMiB() const { return memory_(); }
 
   // Rounds of a fresh login and the three pages for kAttackMs, or until
   // over() holds, at least one. Each login and each page may take up to
@@ -221,7 +310,7 @@ class FreshClients {
       ++f.rounds;
       f.logins += Try(attempts, &f.retries, [&] { return FreshLogin(chatPort_, f.rounds); });
       for (const Page& page : pages_)
-        f.pages += Try(attempts, &f.retries, [&] { return FetchPage(httpPort_, page); });
+        f.pages += Try(attempts, &f.retries, [&] { return FetchPage(httpPort_, page, from_); });
       f.peakMiB = std::max(f.peakMiB, memory_());
       QTest::qWait(50);
     } while (t.elapsed() < kAttackMs && !(over && over()));
@@ -243,6 +332,7 @@ class FreshClients {
   std::function<double()> memory_;
   double baseMiB_;
   std::vector<Page> pages_;
+  QHostAddress from_;
 };
 
 }  // namespace
@@ -256,6 +346,8 @@ class TestServerLoad : public QObject {
   void loginDeadlines();
   void idleConnectionFlood();
   void slowRequestHeads();
+  void connectCloseFlood_data();
+  void connectCloseFlood();
   void churnAtTheDescriptorLimit();
   void clientsThatNeverRead();
 
@@ -327,6 +419,68 @@ void TestServerLoad::slowRequestHeads() {
   const Figures fig = fresh.During("slow request heads", kTriesUnderEviction);
   qInfo("slow request heads: %d attacking reconnects", slow.Reconnects());
   VERIFY_SERVED(fig, MiB(60, 200));
+}
+
+void TestServerLoad::connectCloseFlood_data() {
+  QTest::addColumn<QHostAddress>("pagesFrom");  // where the fresh clients read the pages from
+  QTest::addColumn<int>("attempts");            // tries each page may take
+  // The flood (from 127.0.0.1) takes its address's share of the slots; the
+  // rest stays free for everyone else, who is never pushed out for it.
+  QTest::newRow("pages from another address") << QHostAddress("127.0.0.2") << 1;
+  // The flood's own newcomers push out the oldest connection of the address
+  // whose request head has not arrived, a fresh client's among them.
+  QTest::newRow("pages from the flood's address") << QHostAddress() << kTriesUnderEviction;
+}
+
+void TestServerLoad::connectCloseFlood() {
+  // Thousands of connections to the web port opened and closed at once,
+  // wave after wave. Once they are gone the service holds nothing of them:
+  // no connection in its table, no timer or buffer in memory.
+  QFETCH(QHostAddress, pagesFrom);
+  QFETCH(int, attempts);
+  server::ServiceOptions options = f.Options();
+  // Longer than the wait below for the table to empty: only seeing the
+  // close may end a connection in time, not its deadline.
+  options.web.headTimeoutMs = 8000;
+  options.web.timeoutMs = 10000;
+  // A line per connection: counted, not kept, so that the memory figures
+  // are the service's.
+  int logLines = 0;
+  options.log = [&](const QByteArray&) { ++logLines; };
+  QVERIFY(f.Start(options));
+  server::WebServer& web = f.service->Web();
+  // Once every attacking socket is closed: the table empties from the
+  // closes alone, well before any deadline, and the freed memory goes back
+  // to the system, so that what is counted after is what is still held.
+  auto allGone = [&] {
+    const bool empty = WaitFor([&] { return web.ConnectionCount() == 0; }, 3000);
+    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    return empty;
+  };
+  // A first wave sets up what lasts as long as the process (the attacking
+  // thread's allocator arena, the socket layer's own state): only what is
+  // on top of that after the flood is left behind by it.
+  {
+    ConnectCloseFlood first(web.Port(), 1000, 1000);
+    QTest::qWait(300);
+  }
+  QVERIFY(allGone());
+  FreshClients fresh(f.ChatPort(), web.Port());
+  fresh.ReadPagesFrom(pagesFrom);
+  auto attack = std::make_unique<ConnectCloseFlood>(web.Port(), 1000, 250);
+  const Figures fig = fresh.During("connect/close flood, " + QByteArray(QTest::currentDataTag()), attempts);
+  qInfo("connect/close flood: %d connections opened, %d connected, %d log lines", attack->Opened(), attack->Connected(),
+        logLines);
+  attack.reset();
+  VERIFY_SERVED(fig, MiB(60, 200));
+  QVERIFY2(allGone(), QByteArray::number(web.ConnectionCount()) + " connections left");
+  const double left = fresh.NowMiB() - fresh.BaseMiB();
+  qInfo("connect/close flood: resident memory %.1f MiB before the flood, %+.1f MiB after", fresh.BaseMiB(), left);
+  QVERIFY2(left < MiB(3, 40), QByteArray::number(left, 'f', 1) + " MiB left");
 }
 
 void TestServerLoad::churnAtTheDescriptorLimit() {
