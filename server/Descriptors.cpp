@@ -26,12 +26,15 @@ std::vector<QTcpServer*>& Listeners() {
 bool paused = false;
 bool retryQueued = false;
 
+#ifdef Q_OS_UNIX
 // Descriptors left free for the process's own needs (a file, a name
 // lookup, the runtime's own checks): the listeners pause while fewer than
 // these are free, instead of taking the very last one.
 constexpr int kSpare = 4;
+#endif
 
-// Whether kSpare more descriptors can be opened now.
+// Whether kSpare more descriptors can be opened now. Elsewhere sockets are
+// not counted against a table of descriptors, and there is nothing to check.
 bool SpareIsFree() {
 #ifdef Q_OS_UNIX
   int fds[kSpare];

@@ -1,10 +1,79 @@
 #include "StopSignals.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <QMutex>
+#else
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#endif
 
 namespace tertul::server {
+
+#ifdef Q_OS_WIN
+
+// Windows has no SIGTERM to send to a console program, and its SIGINT
+// handler would run on a thread the system starts, where nothing of Qt may
+// be touched directly. The console control handler runs on such a thread as
+// well: it only queues the stop request to the StopSignals object's own
+// thread and returns, and the event loop ends the service as it does on a
+// signal elsewhere. When the console window closes, or the user logs off or
+// the system shuts down, the system ends the process soon after the handler
+// returns; the service keeps nothing that must be saved, so the queued stop
+// may or may not run by then.
+
+namespace {
+
+QMutex handlerLock;
+StopSignals* handlerTarget = nullptr;  // guarded by handlerLock
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  QByteArray name;
+  switch (event) {
+    case CTRL_C_EVENT: name = "SIGINT"; break;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: name = "SIGTERM"; break;
+    default: return FALSE;
+  }
+  QMutexLocker lock(&handlerLock);
+  if (!handlerTarget) return FALSE;
+  // Queued to the object's thread; dropped if the object is gone by then.
+  StopSignals* target = handlerTarget;
+  QMetaObject::invokeMethod(
+      target, [target, name] { emit target->stopRequested(name); }, Qt::QueuedConnection);
+  return TRUE;
+}
+
+}  // namespace
+
+void BlockStopSignals() {}
+
+StopSignals::StopSignals(QObject* parent) : QObject(parent) {
+  QMutexLocker lock(&handlerLock);
+  if (handlerTarget) return;  // one at a time
+  if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) return;
+  handlerTarget = this;
+  valid_ = true;
+}
+
+StopSignals::~StopSignals() {
+  if (!valid_) return;
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  QMutexLocker lock(&handlerLock);
+  handlerTarget = nullptr;
+}
+
+#else
 
 namespace {
 
@@ -27,6 +96,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
   const sigset_t set = StopSet();
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (fd_ < 0) return;
+  valid_ = true;
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
 }
@@ -42,5 +112,7 @@ void StopSignals::OnReadable() {
     emit stopRequested(info.ssi_signo == SIGINT ? QByteArray("SIGINT") : QByteArray("SIGTERM"));
   }
 }
+
+#endif
 
 }  // namespace tertul::server

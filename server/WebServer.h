@@ -38,6 +38,8 @@ class WebServer : public QObject {
   quint16 Port() const { return listener_.serverPort(); }
   // The chat port the script names.
   void SetChatPort(quint16 port) { chatPort_ = port; }
+  // Connections open now, answered or not.
+  int ConnectionCount() const { return static_cast<int>(connections_.size()); }
 
   // The bodies of the three pages for a client that reached the service at
   // host (an address as text, without brackets).

@@ -1,13 +1,20 @@
-// The stand-in service under hostile load, on loopback: connections that
-// never log in, a slow request head on the web port, churn at the
-// descriptor limit, clients that never read. During each attack a fresh
-// client must still log in and read the three discovery pages, and memory
-// must stay bounded. The figures are printed for reading, not asserted on
-// time.
+// The stand-in service under hostile load, on loopback: a connection that
+// holds on without logging in or without a whole frame, connections that
+// never log in, slow request heads and a connect/close flood on the web
+// port, churn at the descriptor limit, clients that never read. During each
+// attack fresh clients must still log in and read the three discovery
+// pages, and the service's resident memory must stay within the bound each
+// test states. The figures are printed for reading, not asserted on time.
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Codec.h"
 #include "Memory.h"
@@ -62,23 +69,36 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"
 
 namespace {
 
-// One page over its own connection, with the event loop running: the
-// service may live in this very thread.
-bool FetchPage(quint16 port, const QByteArray& path) {
+// Resident memory bounds, in MiB: the sanitizer's shadow memory and
+// quarantine add to what the service itself holds.
+constexpr double MiB(double plain, double sanitized) { return kSanitized ? sanitized : plain; }
+
+// A page the client reads to find the chat server, and what it reads there.
+struct Page {
+  QByteArray path;
+  QByteArray shows;
+};
+
+// One page over its own connection, from the address from (any when null),
+// with the event loop running: the service may live in this very thread.
+// True when the whole page arrived, with status 200, and shows what
+// discovery reads from it.
+bool FetchPage(quint16 port, const Page& page, const QHostAddress& from) {
   QTcpSocket s;
   QByteArray data;
   QObject::connect(&s, &QTcpSocket::readyRead, [&] { data += s.readAll(); });
+  if (!from.isNull() && !s.bind(from)) return false;
   s.connectToHost(QHostAddress::LocalHost, port);
   if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000)) return false;
-  s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  s.write("GET " + page.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   WaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 15000);
   data += s.readAll();
-  return data.startsWith("HTTP/1.1 200 OK");
-}
-
-bool Discover(quint16 httpPort) {
-  return FetchPage(httpPort, "/chat/azulframe.htm") && FetchPage(httpPort, "/chat/exedra.htm") &&
-         FetchPage(httpPort, "/chat/_js/tertul.js?t=1");
+  const qsizetype headEnd = data.indexOf("\r\n\r\n");
+  if (!data.startsWith("HTTP/1.1 200 OK\r\n") || headEnd < 0) return false;
+  const auto length =
+      QRegularExpression(R"(\r\nContent-Length: (\d+)\r\n)").match(QString::fromLatin1(data.left(headEnd + 2)));
+  const QByteArray body = data.mid(headEnd + 4);
+  return length.hasMatch() && length.captured(1).toLongLong() == body.size() && body.contains(page.shows);
 }
 
 bool FreshLogin(quint16 chatPort, int n) {
@@ -141,13 +161,113 @@ class Attack {
   int reconnects_ = 0;
 };
 
-struct Figures {
-  int tries = 0;
-  int logins = 0;
-  int discoveries = 0;
-  int retries = 0;  // further tries of logins and discoveries
-  double peakMiB = 0;
+// Waves of connections to port opened all at once, each wave closed as the
+// next one opens. Of each wave a quarter close as soon as they connect, a
+// quarter send half a request head and close, a quarter send half a head
+// and wait, and a quarter wait without a word; those that have not
+// connected yet are closed all the same. The waves come from a thread of
+// their own, as from another machine: opening and closing them does not
+// take the service's turns.
+class ConnectCloseFlood {
+ public:
+  ConnectCloseFlood(quint16 port, int wave, int everyMs) {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        &context_, [=, this] { waves_ = std::make_unique<Waves>(port, wave, everyMs, opened_, connected_); },
+        Qt::BlockingQueuedConnection);
+  }
+  ~ConnectCloseFlood() {
+    QMetaObject::invokeMethod(
+        &context_, [this] { waves_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  int Opened() const { return opened_; }
+  int Connected() const { return connected_; }
+
+ private:
+  class Waves {
+   public:
+    Waves(quint16 port, int wave, int everyMs, std::atomic<int>& opened, std::atomic<int>& connected)
+        : port_(port), wave_(wave), opened_(opened), connected_(connected) {
+      QObject::connect(&tick_, &QTimer::timeout, [this] { Wave(); });
+      Wave();
+      tick_.start(everyMs);
+    }
+    ~Waves() { Close(); }
+
+   private:
+    void Close() {
+      for (auto& s : sockets_) {
+        QObject::disconnect(s.get(), nullptr, nullptr, nullptr);
+        s->abort();
+      }
+      sockets_.clear();
+    }
+    void Wave() {
+      Close();
+      for (int i = 0; i < wave_; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QTcpSocket* raw = s.get();
+        const int kind = i % 4;
+        QObject::connect(raw, &QTcpSocket::connected, [this, raw, kind] {
+          ++connected_;
+          if (kind == 1 || kind == 2) raw->write("GET /chat/exedra.htm HTTP/1.1\r\nHost: 127.0");
+          if (kind == 0) raw->abort();
+          if (kind == 1) raw->disconnectFromHost();
+        });
+        QObject::connect(raw, &QTcpSocket::readyRead, [raw] { raw->readAll(); });
+        raw->connectToHost(QHostAddress::LocalHost, port_);
+        sockets_.push_back(std::move(s));
+        ++opened_;
+      }
+    }
+
+    quint16 port_;
+    int wave_;
+    std::atomic<int>& opened_;
+    std::atomic<int>& connected_;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+    QTimer tick_;
+  };
+
+  QThread thread_;
+  QObject context_;
+  std::unique_ptr<Waves> waves_;  // lives in thread_
+  std::atomic<int> opened_ = 0;
+  std::atomic<int> connected_ = 0;
 };
+
+// How the fresh clients of one attack fared, and the service's resident
+// memory meanwhile.
+struct Figures {
+  QByteArray attack;
+  int rounds = 0;  // each a fresh login and the three pages
+  int logins = 0;
+  int pages = 0;
+  int retries = 0;  // further tries of logins and pages
+  double baseMiB = 0;
+  double peakMiB = 0;
+
+  bool AllServed() const { return logins == rounds && pages == 3 * rounds; }
+  double GrowthMiB() const { return peakMiB - baseMiB; }
+  QByteArray Text() const {
+    return attack + ": " + QByteArray::number(logins) + " of " + QByteArray::number(rounds) + " fresh logins served, " +
+           QByteArray::number(pages) + " of " + QByteArray::number(3 * rounds) + " pages, " +
+           QByteArray::number(retries) + " retries; resident memory " + QByteArray::number(baseMiB, 'f', 1) +
+           " MiB at start, " + QByteArray::number(peakMiB, 'f', 1) + " MiB at peak";
+  }
+};
+
+// Every fresh client got in and read every page, and the service's memory
+// grew by less than boundMiB over what it held before the attack.
+#define VERIFY_SERVED(fig, boundMiB)                                                                           \
+  do {                                                                                                         \
+    QVERIFY2((fig).AllServed(), (fig).Text().constData());                                                     \
+    QVERIFY2((fig).GrowthMiB() < (boundMiB),                                                                   \
+             ((fig).Text() + ", bound " + QByteArray::number(double(boundMiB), 'f', 0) + " MiB").constData()); \
+  } while (false)
 
 // Tries a fresh client may need while connections that have not proved
 // themselves are pushed out for newcomers. The newest connection gives way
@@ -158,39 +278,62 @@ struct Figures {
 // few tries.
 constexpr int kTriesUnderEviction = 5;
 
-// Fresh clients log in and read the pages, one after another, while an
-// attack runs; memory() is sampled between them. Each login and each
-// discovery may take up to attempts tries, a fresh connection each.
-Figures DuringAttack(quint16 chatPort, quint16 httpPort, const std::function<double()>& memory, int attempts = 1) {
-  Figures f;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < kAttackMs) {
-    ++f.tries;
-    bool loggedIn = false;
-    for (int i = 0; i < attempts && !loggedIn; ++i) {
-      if (i > 0) ++f.retries;
-      loggedIn = FreshLogin(chatPort, f.tries);
-    }
-    f.logins += loggedIn;
-    bool discovered = false;
-    for (int i = 0; i < attempts && !discovered; ++i) {
-      if (i > 0) ++f.retries;
-      discovered = Discover(httpPort);
-    }
-    f.discoveries += discovered;
-    f.peakMiB = std::max(f.peakMiB, memory());
-    QTest::qWait(50);
-  }
-  return f;
-}
+// Fresh clients that log in and read the discovery pages, one after
+// another, while an attack runs. The service's resident memory is read
+// when they are made, before the attack, and between them.
+class FreshClients {
+ public:
+  FreshClients(quint16 chatPort, quint16 httpPort, std::function<double()> memory = ResidentMiB)
+      : chatPort_(chatPort),
+        httpPort_(httpPort),
+        memory_(std::move(memory)),
+        baseMiB_(memory_()),
+        pages_{{"/chat/azulframe.htm", "/chat/exedra.htm"},
+               {"/chat/exedra.htm", "stl%3D%22azul%2Ctertul%22"},
+               {"/chat/_js/tertul.js?t=1", "\"port\": \"" + QByteArray::number(chatPort) + "\""}} {}
 
-void Report(const char* attack, const Figures& f, double baseMiB) {
-  qInfo(
-      "%s: %d of %d fresh logins served, %d of %d discoveries, %d retries; resident memory %.1f MiB at start, "
-      "%.1f MiB at peak",
-      attack, f.logins, f.tries, f.discoveries, f.tries, f.retries, baseMiB, f.peakMiB);
-}
+  // The pages are read from this address; any when null.
+  void ReadPagesFrom(const QHostAddress& from) { from_ = from; }
+  double BaseMiB() const { return baseMiB_; }
+  double NowMiB() const { return memory_(); }
+
+  // Rounds of a fresh login and the three pages for kAttackMs, or until
+  // over() holds, at least one. Each login and each page may take up to
+  // attempts tries, a fresh connection each. The figures are printed.
+  Figures During(const QByteArray& attack, int attempts = 1, const std::function<bool()>& over = {}) {
+    Figures f;
+    f.attack = attack;
+    f.baseMiB = f.peakMiB = baseMiB_;
+    QElapsedTimer t;
+    t.start();
+    do {
+      ++f.rounds;
+      f.logins += Try(attempts, &f.retries, [&] { return FreshLogin(chatPort_, f.rounds); });
+      for (const Page& page : pages_)
+        f.pages += Try(attempts, &f.retries, [&] { return FetchPage(httpPort_, page, from_); });
+      f.peakMiB = std::max(f.peakMiB, memory_());
+      QTest::qWait(50);
+    } while (t.elapsed() < kAttackMs && !(over && over()));
+    qInfo("%s", f.Text().constData());
+    return f;
+  }
+
+ private:
+  static bool Try(int attempts, int* retries, const std::function<bool()>& once) {
+    for (int i = 0; i < attempts; ++i) {
+      if (i > 0) ++*retries;
+      if (once()) return true;
+    }
+    return false;
+  }
+
+  quint16 chatPort_;
+  quint16 httpPort_;
+  std::function<double()> memory_;
+  double baseMiB_;
+  std::vector<Page> pages_;
+  QHostAddress from_;
+};
 
 }  // namespace
 
@@ -203,6 +346,8 @@ class TestServerLoad : public QObject {
   void loginDeadlines();
   void idleConnectionFlood();
   void slowRequestHeads();
+  void connectCloseFlood_data();
+  void connectCloseFlood();
   void churnAtTheDescriptorLimit();
   void clientsThatNeverRead();
 
@@ -229,14 +374,19 @@ void TestServerLoad::loginDeadlines() {
   options.chat.idleTimeoutMs = 1500;
   options.chat.pingIntervalMs = 100000;
   QVERIFY(f.Start(options));
+  FreshClients fresh(f.ChatPort(), f.service->HttpPort());
   ChatTestClient* c = logIn ? f.LoggedIn("Zoe") : f.Connected();
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] { c->SendRaw(trickle); });
   if (!trickle.isEmpty()) tick.start(100);
+  // Fresh clients come and go while the connection holds on, until it is dropped.
+  const Figures fig =
+      fresh.During(QByteArray("deadline, ") + QTest::currentDataTag(), 1, [&] { return !c->IsConnected(); });
   QVERIFY(c->WaitDisconnected(10000));
   bool logged = false;
   for (const QByteArray& l : f.log) logged |= l.startsWith("chat ") && l.contains(reason);
   QVERIFY2(logged, f.log.join('\n').constData());
+  VERIFY_SERVED(fig, MiB(20, 100));
 }
 
 void TestServerLoad::idleConnectionFlood() {
@@ -246,16 +396,13 @@ void TestServerLoad::idleConnectionFlood() {
   options.chat.maxClients = 100;
   options.chat.loginTimeoutMs = 1000;
   QVERIFY(f.Start(options));
-  const double base = ResidentMiB();
+  FreshClients fresh(f.ChatPort(), f.service->HttpPort());
   Attack silent(f.ChatPort(), 60, {}, {}, 1000);
   Attack heavy(f.ChatPort(), 60, QByteArray(1 << 20, 'x'), {}, 1000);
   WAIT_VERIFY_T(f.service->Chat().ConnectionCount() >= 90, 20000);
-  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
-  Report("idle connection flood", fig, base);
-  QCOMPARE(fig.logins, fig.tries);
-  QCOMPARE(fig.discoveries, fig.tries);
+  const Figures fig = fresh.During("idle connection flood", kTriesUnderEviction);
   // 120 MiB were sent and never framed; none of it may stay.
-  QVERIFY2(fig.peakMiB - base < (kSanitized ? 200 : 60), qPrintable(QString::number(fig.peakMiB - base)));
+  VERIFY_SERVED(fig, MiB(60, 200));
 }
 
 void TestServerLoad::slowRequestHeads() {
@@ -266,15 +413,74 @@ void TestServerLoad::slowRequestHeads() {
   options.web.maxConnectionsPerPeer = 12;
   options.web.headTimeoutMs = 1000;
   QVERIFY(f.Start(options));
-  const double base = ResidentMiB();
+  FreshClients fresh(f.ChatPort(), f.service->HttpPort());
   Attack slow(f.service->HttpPort(), 60, "GET /chat/exedra.htm HTTP/1.1\r\n", "X", 300);
   QTest::qWait(300);
-  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), ResidentMiB, kTriesUnderEviction);
-  Report("slow request heads", fig, base);
+  const Figures fig = fresh.During("slow request heads", kTriesUnderEviction);
   qInfo("slow request heads: %d attacking reconnects", slow.Reconnects());
-  QCOMPARE(fig.logins, fig.tries);
-  QCOMPARE(fig.discoveries, fig.tries);
-  QVERIFY2(fig.peakMiB - base < (kSanitized ? 200 : 60), qPrintable(QString::number(fig.peakMiB - base)));
+  VERIFY_SERVED(fig, MiB(60, 200));
+}
+
+void TestServerLoad::connectCloseFlood_data() {
+  QTest::addColumn<QHostAddress>("pagesFrom");  // where the fresh clients read the pages from
+  QTest::addColumn<int>("attempts");            // tries each page may take
+  // The flood (from 127.0.0.1) takes its address's share of the slots; the
+  // rest stays free for everyone else, who is never pushed out for it.
+  QTest::newRow("pages from another address") << QHostAddress("127.0.0.2") << 1;
+  // The flood's own newcomers push out the oldest connection of the address
+  // whose request head has not arrived, a fresh client's among them.
+  QTest::newRow("pages from the flood's address") << QHostAddress() << kTriesUnderEviction;
+}
+
+void TestServerLoad::connectCloseFlood() {
+  // Thousands of connections to the web port opened and closed at once,
+  // wave after wave. Once they are gone the service holds nothing of them:
+  // no connection in its table, no timer or buffer in memory.
+  QFETCH(QHostAddress, pagesFrom);
+  QFETCH(int, attempts);
+  server::ServiceOptions options = f.Options();
+  // Longer than the wait below for the table to empty: only seeing the
+  // close may end a connection in time, not its deadline.
+  options.web.headTimeoutMs = 8000;
+  options.web.timeoutMs = 10000;
+  // A line per connection: counted, not kept, so that the memory figures
+  // are the service's.
+  int logLines = 0;
+  options.log = [&](const QByteArray&) { ++logLines; };
+  QVERIFY(f.Start(options));
+  server::WebServer& web = f.service->Web();
+  // Once every attacking socket is closed: the table empties from the
+  // closes alone, well before any deadline, and the freed memory goes back
+  // to the system, so that what is counted after is what is still held.
+  auto allGone = [&] {
+    const bool empty = WaitFor([&] { return web.ConnectionCount() == 0; }, 3000);
+    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    return empty;
+  };
+  // A first wave sets up what lasts as long as the process (the attacking
+  // thread's allocator arena, the socket layer's own state): only what is
+  // on top of that after the flood is left behind by it.
+  {
+    ConnectCloseFlood first(web.Port(), 1000, 1000);
+    QTest::qWait(300);
+  }
+  QVERIFY(allGone());
+  FreshClients fresh(f.ChatPort(), web.Port());
+  fresh.ReadPagesFrom(pagesFrom);
+  auto attack = std::make_unique<ConnectCloseFlood>(web.Port(), 1000, 250);
+  const Figures fig = fresh.During("connect/close flood, " + QByteArray(QTest::currentDataTag()), attempts);
+  qInfo("connect/close flood: %d connections opened, %d connected, %d log lines", attack->Opened(), attack->Connected(),
+        logLines);
+  attack.reset();
+  VERIFY_SERVED(fig, MiB(60, 200));
+  QVERIFY2(allGone(), QByteArray::number(web.ConnectionCount()) + " connections left");
+  const double left = fresh.NowMiB() - fresh.BaseMiB();
+  qInfo("connect/close flood: resident memory %.1f MiB before the flood, %+.1f MiB after", fresh.BaseMiB(), left);
+  QVERIFY2(left < MiB(3, 40), QByteArray::number(left, 'f', 1) + " MiB left");
 }
 
 void TestServerLoad::churnAtTheDescriptorLimit() {
@@ -308,8 +514,8 @@ void TestServerLoad::churnAtTheDescriptorLimit() {
                 }()),
                 10000);
   const qint64 pid = server.processId();
-  const double base = ResidentMiBOf(pid);
   {
+    FreshClients fresh(chatPort, httpPort, [pid] { return ResidentMiBOf(pid); });
     Attack idle(chatPort, 150, {}, {}, 1000, 250);
     Attack churn(chatPort, 60, EncodeClientFrame(":PASS NOESESTEQUIENBUSCAS", kTestKey), {}, 1000);
     Attack web(httpPort, 20, {}, {}, 1000);
@@ -317,14 +523,10 @@ void TestServerLoad::churnAtTheDescriptorLimit() {
     const double cpuBefore = CpuSecondsOf(pid);
     // Out of descriptors, each newcomer pushes out the oldest connection
     // that has not passed the token.
-    const Figures fig = DuringAttack(
-        chatPort, httpPort, [pid] { return ResidentMiBOf(pid); }, kTriesUnderEviction);
-    Report("churn at the descriptor limit", fig, base);
+    const Figures fig = fresh.During("churn at the descriptor limit", kTriesUnderEviction);
     qInfo("churn at the descriptor limit: server used %.2f CPU seconds in %d ms; %d attacking reconnects",
           CpuSecondsOf(pid) - cpuBefore, kAttackMs, churn.Reconnects() + idle.Reconnects());
-    QCOMPARE(fig.logins, fig.tries);
-    QCOMPARE(fig.discoveries, fig.tries);
-    QVERIFY2(fig.peakMiB < (kSanitized ? 400 : 100), qPrintable(QString::number(fig.peakMiB)));
+    VERIFY_SERVED(fig, MiB(60, 300));
   }
   QCOMPARE(server.state(), QProcess::Running);
   server.terminate();
@@ -343,7 +545,11 @@ void TestServerLoad::clientsThatNeverRead() {
   server::ServiceOptions options = f.Options();
   options.chat.maxTotalOutputBytes = 16 << 20;
   QVERIFY(f.Start(options));
-  const double base = ResidentMiB();
+  double held = 0;
+  FreshClients fresh(f.ChatPort(), f.service->HttpPort(), [&] {
+    held = std::max(held, f.service->Chat().OutputHeld() / (1024.0 * 1024.0));
+    return ResidentMiB();
+  });
   std::vector<ChatTestClient*> hoarders;
   for (int i = 0; i < 40; ++i) {
     ChatTestClient* c = f.InRoom("H" + QByteArray::number(i), "/Ciudades/#Madrid");
@@ -360,18 +566,11 @@ void TestServerLoad::clientsThatNeverRead() {
     }
   });
   flood.start(20);
-  double held = 0;
-  const Figures fig = DuringAttack(f.ChatPort(), f.service->HttpPort(), [&] {
-    held = std::max(held, f.service->Chat().OutputHeld() / (1024.0 * 1024.0));
-    return ResidentMiB();
-  });
+  const Figures fig = fresh.During("clients that never read");
   flood.stop();
-  Report("clients that never read", fig, base);
   qInfo("clients that never read: at most %.1f MiB unsent held for all clients", held);
-  QCOMPARE(fig.logins, fig.tries);
-  QCOMPARE(fig.discoveries, fig.tries);
   QVERIFY(held <= 16 + 1);
-  QVERIFY2(fig.peakMiB - base < (kSanitized ? 300 : 80), qPrintable(QString::number(fig.peakMiB - base)));
+  VERIFY_SERVED(fig, MiB(80, 300));
 }
 
 QTEST_GUILESS_MAIN(TestServerLoad)
