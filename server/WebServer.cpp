@@ -48,7 +48,7 @@ bool IsToken(const QByteArray& text) {
 
 WebServer::WebServer(WebOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), slots_(options_.maxConnections, options_.maxConnectionsPerPeer) {
-  listener_.setListenBacklogSize(256);
+  listener_.setListenBacklogSize(1024);
   connect(&listener_, &QTcpServer::newConnection, this, &WebServer::OnNewConnection);
   descriptors::Watch(&listener_);
 }
