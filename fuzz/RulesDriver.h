@@ -38,8 +38,10 @@ struct FakeOutbox : server::Outbox {
   std::map<quint64, State> connections;
   std::vector<quint64> toClose;   // in the order the rules asked
   QSet<QByteArray> privateRooms;  // every private room a client was told of
+  bool privateRoomMade = false;   // a join of a private room was sent to anyone, closing or not
 
   void Send(quint64 id, const QByteArray& plain) override {
+    if (!privateRoomMade && plain.contains(":RPL_JOIN /#PRIV_")) privateRoomMade = true;
     const auto it = connections.find(id);
     // While Closed(id) runs the rules may still address id: the engine
     // drops it. After that, nothing may name the connection any more.
@@ -74,6 +76,20 @@ class RulesDriver {
     // The members of every channel at the start: with nobody acting for the
     // simulated people, that is what must be left once the clients have gone.
     for (const server::Room* r : rules.Channels()) start_.push_back(r->members);
+  }
+
+  // Once every connection has ended (CheckAllGone passed), the same rules
+  // serve the next run as if new, so that the world is not built again:
+  // the next connection is 1 again. Not when a private room was made, as
+  // the next one would be numbered on; false then, and the caller builds a
+  // new driver.
+  bool Restart() {
+    if (out.privateRoomMade) return false;
+    out = FakeOutbox();
+    loggedIn_.clear();
+    leftNicks_.clear();
+    nextId_ = 1;
+    return true;
   }
 
   // A new connection: its id, told to the rules.
