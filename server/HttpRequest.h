@@ -15,7 +15,7 @@ struct RequestOutcome {
   // The head has not ended yet and the size bound is not passed: read more.
   bool needMore = true;
   int status = 0;          // once decided: 200, 400, 404, 405 or 505
-  bool head = false;       // a HEAD request: the response leaves out its body
+  bool head = false;       // a HEAD of a page or of a missing one: the response leaves out its body
   QByteArray path;         // the target's path, without a query; empty for a bad request line
   Page page = Page::None;  // the page served, with status 200
 
