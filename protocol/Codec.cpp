@@ -1,5 +1,7 @@
 #include "Codec.h"
 
+#include <cstring>
+
 namespace tertul {
 
 namespace {
@@ -11,11 +13,12 @@ struct KeyBlock {
   static constexpr qsizetype kMax = 64;
   unsigned char bytes[kMax * 2];
   qsizetype size = 0;
-  explicit KeyBlock(const QByteArray& key) {
-    const qsizetype klen = key.size();
-    size = klen <= kMax ? klen * (kMax / klen) : klen;
-    if (size > qsizetype(sizeof bytes)) size = 0;  // an unusually long key takes the plain loop
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(key[i % klen]);
+  static qsizetype SizeFor(qsizetype klen) {
+    const qsizetype size = klen <= kMax ? klen * (kMax / klen) : klen;
+    return size > kMax * 2 ? 0 : size;  // an unusually long key takes the plain loop
+  }
+  explicit KeyBlock(const QByteArray& key) : size(SizeFor(key.size())) {
+    for (qsizetype i = 0; i < size; i += key.size()) std::memcpy(bytes + i, key.constData(), key.size());
   }
 };
 
@@ -39,9 +42,12 @@ void Transform(const char* in, char* out, qsizetype n, const QByteArray& key) {
   Q_ASSERT(klen > 0);
   const auto* src = reinterpret_cast<const unsigned char*>(in);
   auto* dst = reinterpret_cast<unsigned char*>(out);
-  const KeyBlock block(key);
   qsizetype i = 0;
-  if (block.size > 0) {
+  // Shorter than a block (most lines are), the plain loop below does it all
+  // and the block is not worth filling.
+  const qsizetype blockSize = KeyBlock::SizeFor(klen);
+  if (blockSize > 0 && n >= blockSize) {
+    const KeyBlock block(key);
     for (; i + block.size <= n; i += block.size) {
       for (qsizetype j = 0; j < block.size; ++j) dst[i + j] = Op(src[i + j], block.bytes[j]);
     }

@@ -32,12 +32,14 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     : options_(std::move(options)), outbox_(outbox) {
   categories_ = world.categories;
   for (const AccountSpec& a : world.accounts) accounts_.insert(Fold(a.nick), Account{a.nick, a.passPhrase, a.type});
+  users_.reserve(world.people.size());
   for (const SimulatedSpec& p : world.people) {
-    if (users_.contains(Fold(p.nick))) continue;
+    const QByteArray key = Fold(p.nick);
+    if (users_.contains(key)) continue;
     auto u = std::make_unique<User>();
     u->nick = p.nick;
     u->type = p.type;
-    users_.insert(Fold(p.nick), u.get());
+    users_.insert(key, u.get());
     simulatedList_.push_back(u.get());
     simulated_.push_back(std::move(u));
   }
@@ -55,9 +57,10 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
       if (!u || u->In(r) || static_cast<int>(r->members.size()) >= r->capacity) continue;
       Seat(u, r);
     }
-    if (rooms_.count(Fold(r->name))) continue;
+    QByteArray key = Fold(r->name);
+    if (rooms_.count(key)) continue;
     channels_.push_back(r);
-    rooms_[Fold(r->name)] = std::move(room);
+    rooms_[std::move(key)] = std::move(room);
   }
 }
 

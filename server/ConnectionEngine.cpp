@@ -4,9 +4,9 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "ClientSession.h"
 #include "Codec.h"
 #include "Descriptors.h"
-#include "FrameSplitter.h"
 #include "Names.h"
 
 namespace tertul::server {
@@ -24,16 +24,16 @@ constexpr int kFlushMs = 5000;
 }  // namespace
 
 struct ConnectionEngine::Connection {
+  Connection(const EngineOptions& options, qint64 now)
+      : in(options.scrambleKey, options.maxLoginBytes, options.maxFrameBytes, now), connectedAt(now) {}
+
   quint64 id = 0;
   QTcpSocket* socket = nullptr;
   QByteArray peer;
-  FrameSplitter in;  // received bytes not yet handled
+  ClientSession in;  // received bytes not yet handled, the login and the last line heard
   qint64 connectedAt = 0;
-  qint64 lastHeard = 0;  // when the last complete frame arrived
   qint64 lingerUntil = 0;
-  qsizetype unsent = 0;  // written and not yet taken by the system
-  int frames = 0;
-  bool loggedIn = false;
+  qsizetype unsent = 0;   // written and not yet taken by the system
   bool released = false;  // unsent is no longer counted
   bool pumpQueued = false;
   bool peerClosed = false;
@@ -126,11 +126,10 @@ void ConnectionEngine::PushOut(Connection* c, const QByteArray& reason) {
 }
 
 void ConnectionEngine::Accept(QTcpSocket* socket, const QHostAddress& address, const QByteArray& peer) {
-  auto* c = new Connection;
+  auto* c = new Connection(options_, clock_.elapsed());
   c->id = nextId_++;
   c->socket = socket;
   c->peer = peer;
-  c->connectedAt = c->lastHeard = clock_.elapsed();
   connections_.insert(c->id, c);
   slots_.Add(c->id, address);
   // Until the login, Qt holds no more than a login frame for it.
@@ -189,36 +188,31 @@ void ConnectionEngine::Pump(quint64 id) {
   QElapsedTimer turn;
   turn.start();
   while (!c->closing) {
-    if (!c->in.HasFrame()) {
-      c->in.Compact();
-      // Before the login a frame is a few dozen bytes: whoever sends more
-      // without a frame end is not a client, and is not read further.
-      const qsizetype limit = c->loggedIn ? options_.maxFrameBytes : options_.maxLoginBytes;
-      if (c->in.PendingBytes() > limit) {
-        Drop(c, "sent " + QByteArray::number(c->in.PendingBytes()) + " bytes without a frame delimiter", false);
-        return;
+    switch (c->in.Poll()) {
+      case ClientSession::Next::Drop: Drop(c, c->in.DropReason(), false); return;
+      case ClientSession::Next::Read: {
+        // Once the peer has closed, Qt closes the device when its buffer is empty.
+        const qint64 room = std::min<qint64>(kReadChunk, c->in.ReadRoom());
+        const QByteArray chunk = c->socket->isReadable() ? c->socket->read(room) : QByteArray();
+        if (chunk.isEmpty()) {
+          if (c->peerClosed) Drop(c, "closed by the client", false);
+          return;
+        }
+        c->in.Append(chunk);
+        continue;
       }
-      // Once the peer has closed, Qt closes the device when its buffer is empty.
-      const qint64 room = std::min<qint64>(kReadChunk, limit + 1 - c->in.PendingBytes());
-      const QByteArray chunk = c->socket->isReadable() ? c->socket->read(room) : QByteArray();
-      if (chunk.isEmpty()) {
-        if (c->peerClosed) Drop(c, "closed by the client", false);
-        return;
-      }
-      c->in.Append(chunk);
-      continue;
+      case ClientSession::Next::Line: break;
     }
     if (budget-- <= 0 || turn.nsecsElapsed() > kTurnNs) {
       // Let the other clients have their turn.
       QueuePump(c);
       return;
     }
-    ++c->frames;
-    c->lastHeard = clock_.elapsed();
-    events_->LineReceived(id, DecodeClientFrame(*c->in.Next(), options_.scrambleKey));
-    if (!c->loggedIn && events_->TakesPings(id)) slots_.Promote(id);
-    if (!c->loggedIn && events_->LoggedIn(id)) {
-      c->loggedIn = true;
+    events_->LineReceived(id, c->in.TakeLine(clock_.elapsed()));
+    if (c->in.LoggedIn()) continue;
+    if (events_->TakesPings(id)) slots_.Promote(id);
+    if (events_->LoggedIn(id)) {
+      c->in.SetLoggedIn();
       slots_.Settle(id);
       c->socket->setReadBufferSize(kReadChunk);
     }
@@ -312,7 +306,7 @@ void ConnectionEngine::Finish(Connection* c) {
   const QByteArray who = nick.isEmpty() ? QByteArray(" (no nick)") : " " + ForLog(nick);
   const qint64 seconds = (clock_.elapsed() - c->connectedAt) / 1000;
   Log("chat " + c->peer + " #" + QByteArray::number(c->id) + who + ": " + c->reason + " after " +
-      QByteArray::number(seconds) + " s, " + QByteArray::number(c->frames) + " lines");
+      QByteArray::number(seconds) + " s, " + QByteArray::number(c->in.Lines()) + " lines");
 
   slots_.Remove(c->id);
   QTcpSocket* socket = c->socket;
@@ -365,10 +359,10 @@ void ConnectionEngine::DropSilent() {
   const qint64 now = clock_.elapsed();
   for (Connection* c : std::as_const(connections_)) {
     if (c->closing) continue;
-    if (!c->loggedIn && now - c->connectedAt > options_.loginTimeoutMs)
+    if (!c->in.LoggedIn() && now - c->connectedAt > options_.loginTimeoutMs)
       Drop(c, "not logged in after " + QByteArray::number((now - c->connectedAt) / 1000) + " s", false);
-    else if (now - c->lastHeard > options_.idleTimeoutMs)
-      Drop(c, "silent for " + QByteArray::number((now - c->lastHeard) / 1000) + " s", false);
+    else if (now - c->in.LastHeard() > options_.idleTimeoutMs)
+      Drop(c, "silent for " + QByteArray::number((now - c->in.LastHeard()) / 1000) + " s", false);
   }
   std::vector<quint64> overdue;
   for (const auto& [id, c] : lingering_) {

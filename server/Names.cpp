@@ -22,7 +22,9 @@ unsigned char FoldByte(unsigned char c) {
 
 QByteArray Fold(const QByteArray& text) {
   QByteArray out(text.size(), Qt::Uninitialized);
-  for (qsizetype i = 0; i < text.size(); ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(text[i])));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
+  char* to = out.data();
+  for (qsizetype i = 0; i < text.size(); ++i) to[i] = static_cast<char>(FoldByte(in[i]));
   return out;
 }
 

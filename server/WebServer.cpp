@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Descriptors.h"
+#include "HttpRequest.h"
 #include "Names.h"
 #include "Text.h"
 
@@ -22,27 +23,8 @@ struct WebServer::Connection {
 
 namespace {
 
-QByteArray ReasonPhrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
-
 // How a URL names the host: IPv6 addresses go in brackets.
 QByteArray UrlHost(const QByteArray& host) { return host.contains(':') ? "[" + host + "]" : host; }
-
-bool IsToken(const QByteArray& text) {
-  if (text.isEmpty()) return false;
-  for (char c : text) {
-    if (c < 'A' || c > 'Z') return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -132,51 +114,20 @@ void WebServer::OnReadyRead(QTcpSocket* socket) {
     return;
   }
   c->request += socket->read(options_.maxRequestBytes + 1 - c->request.size());
-  qsizetype end = c->request.indexOf("\r\n\r\n");
-  if (end < 0) end = c->request.indexOf("\n\n");
-  if (end < 0) {
-    if (c->request.size() > options_.maxRequestBytes) Respond(socket, 400, "text/plain", "Bad request\n", false);
-    return;
-  }
-
-  qsizetype lineEnd = c->request.indexOf('\n');
-  QByteArray line = c->request.left(lineEnd);
-  if (line.endsWith('\r')) line.chop(1);
-  const QList<QByteArray> parts = line.split(' ');
-  if (parts.size() != 3 || !IsToken(parts[0]) || !parts[2].startsWith("HTTP/")) {
-    Respond(socket, 400, "text/plain", "Bad request\n", false);
-    return;
-  }
-  const QByteArray& method = parts[0];
-  QByteArray target = parts[1];
-  if (!parts[2].startsWith("HTTP/1.")) {
-    Respond(socket, 505, "text/plain", "HTTP version not supported\n", false);
-    return;
-  }
-  // An absolute target, as sent to a proxy, names the path after the host.
-  if (target.startsWith("http://")) {
-    const qsizetype slash = target.indexOf('/', 7);
-    target = slash >= 0 ? target.mid(slash) : QByteArray("/");
-  }
-  const qsizetype query = target.indexOf('?');
-  const QByteArray path = query >= 0 ? target.left(query) : target;
-  const bool head = method == "HEAD";
-  if (method != "GET" && !head) {
-    Respond(socket, 405, "text/plain", "Method not allowed\n", false, "Allow: GET, HEAD\r\n");
-    return;
-  }
+  const RequestOutcome outcome = ParseRequestHead(c->request, options_.maxRequestBytes, options_.scriptName);
+  if (outcome.needMore) return;
   // The pages name the address the client reached, which the chat port
   // listens on as well.
-  const QByteArray host = PlainAddress(socket->localAddress()).toString().toLatin1();
-  if (path == "/chat/azulframe.htm") {
-    Respond(socket, 200, "text/html; charset=windows-1252", EntryPage(host), head);
-  } else if (path == "/chat/exedra.htm") {
-    Respond(socket, 200, "text/html; charset=windows-1252", ChatPage(), head);
-  } else if (path == "/chat/_js/" + options_.scriptName + ".js") {
-    Respond(socket, 200, "application/javascript; charset=windows-1252", Script(host), head);
-  } else {
-    Respond(socket, 404, "text/plain", "Not found\n", head);
+  const auto host = [socket] { return PlainAddress(socket->localAddress()).toString().toLatin1(); };
+  QByteArray body;
+  switch (outcome.page) {
+    case Page::Entry: body = EntryPage(host()); break;
+    case Page::Chat: body = ChatPage(); break;
+    case Page::Script: body = Script(host()); break;
+    case Page::None: break;
   }
+  const Reply reply = ReplyFor(outcome, body);
+  Respond(socket, reply.status, reply.type, reply.body, reply.head, reply.extraHeaders);
 }
 
 void WebServer::Respond(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body, bool head,
@@ -191,12 +142,8 @@ void WebServer::Respond(QTcpSocket* socket, int status, const QByteArray& type, 
     const QByteArray line = c->request.left(c->request.indexOf('\n'));
     options_.log("http " + c->peer + " " + ForLog(Trim(line), 100) + " " + QByteArray::number(status));
   }
-  QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " " + ReasonPhrase(status) +
-                     "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                     "\r\nCache-Control: no-cache\r\nConnection: close\r\n" + extraHeaders + "\r\n";
-  if (!head) reply += body;
   c->request.clear();
-  socket->write(reply);
+  socket->write(ResponseBytes({status, type, body, head, extraHeaders}));
   socket->disconnectFromHost();
 }
 

@@ -41,6 +41,8 @@ class TstCodec : public QObject {
   void knownValues_data();
   void knownValues();
   void keyWrapsWithinALine();
+  void anyLengthWithAnyKeyLength_data();
+  void anyLengthWithAnyKeyLength();
 
   void clientFrameShape_data();
   void clientFrameShape();
@@ -144,6 +146,35 @@ void TstCodec::keyWrapsWithinALine() {
   // Nine zero bytes scramble to the key bytes themselves, the ninth to the first again.
   QCOMPARE(Scramble(QByteArray(9, '\0'), key), QByteArray("ABCDEFGHA"));
   QCOMPARE(Scramble(QByteArray(17, '\xFF'), key), QByteArray("ABCDEFGHABCDEFGHA"));
+}
+
+void TstCodec::anyLengthWithAnyKeyLength_data() {
+  // Keys that repeat a whole number of times in the scrambler's 64-byte
+  // block, ones that leave a remainder, and ones too long for it.
+  QTest::addColumn<int>("keyLength");
+  for (int n : {1, 3, 7, 8, 33, 63, 64, 65, 127, 128, 129, 300}) QTest::addRow("key of %d", n) << n;
+}
+
+void TstCodec::anyLengthWithAnyKeyLength() {
+  QFETCH(int, keyLength);
+  QByteArray key(keyLength, Qt::Uninitialized);
+  for (int i = 0; i < keyLength; ++i) key[i] = static_cast<char>(1 + (i * 37) % 255);
+  // Lengths on both sides of a block and of several, each byte worked out
+  // on its own from v = 255 - c + k, less 255 when above 255. No 0x00, which
+  // unscrambles to 255.
+  QByteArray plain(3 * std::max(64, keyLength) + 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(1 + (i * 7) % 255);
+  for (qsizetype n = 0; n <= plain.size(); ++n) {
+    const QByteArray scrambled = Scramble(plain.left(n), key);
+    QCOMPARE(scrambled.size(), n);
+    for (qsizetype i = 0; i < n; ++i) {
+      int v = 255 - At(plain, i) + At(key, i % keyLength);
+      if (v > 255) v -= 255;
+      if (At(scrambled, i) != v)
+        QFAIL(qPrintable(QStringLiteral("length %1, byte %2: %3, not %4").arg(n).arg(i).arg(At(scrambled, i)).arg(v)));
+    }
+    QCOMPARE(Unscramble(scrambled, key), plain.left(n));
+  }
 }
 
 void TstCodec::clientFrameShape_data() {

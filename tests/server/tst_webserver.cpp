@@ -7,6 +7,7 @@
 #include "Connect.h"
 #include "Fakes.h"
 #include "HttpFetcher.h"
+#include "HttpRequest.h"
 #include "Pages.h"
 #include "ServerFixture.h"
 
@@ -61,6 +62,8 @@ class TestWebServer : public QObject {
   void responses_data();
   void responses();
   void requestInPieces();
+  void requestHeads_data();
+  void requestHeads();
   void randomBytesThenAProperRequest();
   void silentConnectionIsClosed();
 
@@ -169,6 +172,54 @@ void TestWebServer::requestInPieces() {
   const Response r = Exchange(f.service->HttpPort(), pieces);
   QCOMPARE(r.statusLine, QByteArray("HTTP/1.1 200 OK"));
   QVERIFY(r.body.contains("\"port\": \"" + QByteArray::number(f.service->ChatPort()) + "\""));
+}
+
+void TestWebServer::requestHeads_data() {
+  // What is decided on the bytes received so far, down to the edges of the
+  // size bound that a socket cannot easily show: the web server reads one
+  // byte past it at most.
+  QTest::addColumn<QByteArray>("received");
+  QTest::addColumn<int>("bound");
+  QTest::addColumn<int>("status");                                  // 0: more bytes are needed
+  QTest::addColumn<bool>("head");                                   // the response leaves out its body
+  const QByteArray chat = "GET /chat/exedra.htm HTTP/1.1\r\n\r\n";  // 33 bytes
+  QTest::newRow("request line unended") << chat.left(20) << 8192 << 0 << false;
+  QTest::newRow("request line ended") << chat.left(31) << 8192 << 0 << false;
+  QTest::newRow("CR LF CR") << chat.left(32) << 8192 << 0 << false;
+  QTest::newRow("LF CR LF is no end") << QByteArray("GET /chat/exedra.htm HTTP/1.1\n\r\n") << 8192 << 0 << false;
+  QTest::newRow("head ends within the bound") << chat << 33 << 200 << false;
+  QTest::newRow("head ends one byte past the bound") << chat << 32 << 200 << false;
+  QTest::newRow("head ends two bytes past the bound") << chat << 31 << 400 << false;
+  QTest::newRow("no end, at the bound") << QByteArray(32, 'a') << 32 << 0 << false;
+  QTest::newRow("no end, past the bound") << QByteArray(33, 'a') << 32 << 400 << false;
+  QTest::newRow("bytes past the bound are not read") << chat + chat << 31 << 400 << false;
+  QTest::newRow("what follows the head") << chat + "GET / HTTP/2.0\r\n\r\n" << 8192 << 200 << false;
+  QTest::newRow("head of a page") << QByteArray("HEAD /chat/exedra.htm HTTP/1.1\r\n\r\n") << 8192 << 200 << true;
+  QTest::newRow("head of no page") << QByteArray("HEAD /chat/ HTTP/1.1\r\n\r\n") << 8192 << 404 << true;
+  QTest::newRow("head over HTTP/2") << QByteArray("HEAD /chat/exedra.htm HTTP/2\r\n\r\n") << 8192 << 505 << false;
+  QTest::newRow("head with four words") << QByteArray("HEAD /chat/exedra.htm x HTTP/1.1\n\n") << 8192 << 400 << false;
+  QTest::newRow("absolute target without a path")
+      << QByteArray("GET http://127.0.0.1:8080 HTTP/1.1\r\n\r\n") << 8192 << 404 << false;
+  QTest::newRow("empty line first") << QByteArray("\r\n\r\nGET /chat/exedra.htm HTTP/1.1\r\n\r\n") << 8192 << 400
+                                    << false;
+}
+
+void TestWebServer::requestHeads() {
+  QFETCH(QByteArray, received);
+  QFETCH(int, bound);
+  QFETCH(int, status);
+  QFETCH(bool, head);
+  const server::RequestOutcome outcome = server::ParseRequestHead(received, bound, "tertul");
+  QCOMPARE(outcome.needMore, status == 0);
+  QCOMPARE(outcome.status, status);
+  QCOMPARE(outcome.head, head);
+  if (status == 0) return;
+  // The response announces the body it carries, or leaves out for HEAD.
+  const server::Reply reply = server::ReplyFor(outcome, "<html></html>\n");
+  const QByteArray bytes = server::ResponseBytes(reply);
+  QVERIFY(bytes.startsWith("HTTP/1.1 " + QByteArray::number(status) + " "));
+  QVERIFY(bytes.contains("\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n"));
+  QCOMPARE(bytes.endsWith("\r\n\r\n"), head);
 }
 
 void TestWebServer::randomBytesThenAProperRequest() {
