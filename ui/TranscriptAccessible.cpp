@@ -1,6 +1,7 @@
 #include "TranscriptAccessible.h"
 
 #include <QAccessible>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <limits>
 
@@ -42,6 +43,32 @@ class Stretch final : public QAccessibleTextInterface {
  private:
   QString text_;
 };
+
+// The word at an offset (or the stretch between two words) as Qt's default
+// textAtOffset finds it, without its flaw: where no word begins or ends
+// between the start of the text and the offset (a text that opens with
+// spaces or signs, as many lines here do), it walks back past the start and
+// then forward for ever. Here the item then begins at the start.
+QString WordAt(const QString& text, int offset, int* startOffset, int* endOffset) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  const auto edge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+  finder.setPosition(offset);
+  while (!(finder.boundaryReasons() & edge)) {
+    if (finder.toPreviousBoundary() <= 0) break;
+  }
+  const qsizetype start = std::max<qsizetype>(finder.position(), 0);
+  finder.setPosition(start);
+  qsizetype end = text.size();
+  for (qsizetype next = finder.toNextBoundary(); next >= 0 && next < text.size(); next = finder.toNextBoundary()) {
+    if (finder.boundaryReasons() & edge) {
+      end = next;
+      break;
+    }
+  }
+  *startOffset = int(start);
+  *endOffset = int(end);
+  return text.mid(start, end - start);
+}
 
 QAccessibleInterface* TranscriptFactory(const QString& className, QObject* object) {
   if (className != QLatin1String(Transcript::staticMetaObject.className())) return nullptr;
@@ -221,16 +248,26 @@ QString TranscriptAccessible::Boundary(Side side, int offset, QAccessible::TextB
   // of a text; that is the last one, the one at the last character.
   const qint64 asked = side == Side::At && at == count && type != QAccessible::CharBoundary ? at - 1 : at;
   const qint64 from = std::max<qint64>(0, asked - kBoundaryReach);
-  const Stretch stretch(Slice(from, std::min(count, asked + kBoundaryReach)));
+  const QString nearby = Slice(from, std::min(count, asked + kBoundaryReach));
+  const Stretch stretch(nearby);
   const int local = int(asked - from);
   QString found;
   switch (side) {
     case Side::Before: found = stretch.textBeforeOffset(local, type, startOffset, endOffset); break;
-    case Side::At: found = stretch.textAtOffset(local, type, startOffset, endOffset); break;
+    case Side::At:
+      found = type == QAccessible::WordBoundary ? WordAt(nearby, local, startOffset, endOffset)
+                                                : stretch.textAtOffset(local, type, startOffset, endOffset);
+      break;
     case Side::After: found = stretch.textAfterOffset(local, type, startOffset, endOffset); break;
   }
-  if (*startOffset >= 0) *startOffset = ToInt(*startOffset + from);
-  if (*endOffset >= 0) *endOffset = ToInt(*endOffset + from);
+  // Qt's rules say "none" by a range starting at -1 (the word before the
+  // first one ends at 0): none is -1 to -1, with no text.
+  if (*startOffset < 0 || *endOffset < 0) {
+    *startOffset = *endOffset = -1;
+    return {};
+  }
+  *startOffset = ToInt(*startOffset + from);
+  *endOffset = ToInt(*endOffset + from);
   return found;
 }
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <memory>
 
 #include "ChannelWindow.h"
@@ -137,6 +138,22 @@ Found Ask(const QAccessibleTextInterface& t, Side side, int offset, QAccessible:
     case Side::After: f.text = t.textAfterOffset(offset, type, &f.start, &f.end); break;
   }
   return f;
+}
+
+// Qt's rules may say "none" by a range from -1 to some offset; the
+// transcript says it by -1 to -1.
+Found None(Found f) { return f.start < 0 || f.end < 0 ? Found{} : f; }
+
+// Whether Qt's default textAtOffset ends for the word at an offset: it walks
+// back to where a word begins or ends, and never ends when there is none
+// before the start of the text.
+bool QtFindsWordAt(const QString& text, int offset) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(offset);
+  while (!(finder.boundaryReasons() & (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem))) {
+    if (finder.toPreviousBoundary() <= 0) break;
+  }
+  return finder.position() >= 0;
 }
 
 QString Joined(const QList<QByteArray>& lines) {
@@ -371,10 +388,41 @@ class TestAccessibility : public QObject {
           if (side == Side::At && asked == count && type != QAccessible::CharBoundary &&
               type != QAccessible::NoBoundary)
             asked = count - 1;
-          QCOMPARE(Ask(*t, side, o, type), Ask(whole, side, asked, type));
+          if (side == Side::At && type == QAccessible::WordBoundary && !QtFindsWordAt(whole.text(0, count), asked))
+            continue;  // see wordsWhereQtsRulesNeverEnd
+          QCOMPARE(Ask(*t, side, o, type), None(Ask(whole, side, asked, type)));
         }
       }
     }
+  }
+
+  // Where no word begins or ends between the start of the text and the
+  // offset, Qt's own rules walk back past the start and never end; the
+  // transcript's word there begins at the start (of the text, or of what it
+  // looks at).
+  void wordsWhereQtsRulesNeverEnd_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("a notice's opening") << QList<QByteArray>{" * Luis es operador del canal"} << 1 << " * " << 0 << 3;
+    QTest::newRow("its first word") << QList<QByteArray>{" * Luis es operador del canal"} << 3 << "Luis" << 3 << 7;
+    QTest::newRow("only signs") << QList<QByteArray>{"...?!"} << 2 << "...?!" << 0 << 5;
+    QTest::newRow("after an empty line") << QList<QByteArray>{"", "  hola"} << 0 << "\n  " << 0 << 3;
+    const int reach = int(TranscriptAccessible::kBoundaryReach);
+    QTest::newRow("spaces beyond the reach") << QList<QByteArray>{QByteArray(2 * reach, ' ') + "fin"} << reach + 100
+                                             << QString(2 * reach - 100, ' ') << 100 << 2 * reach;
+  }
+
+  void wordsWhereQtsRulesNeverEnd() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    Shown shown(lines);
+    QCOMPARE(Ask(*shown.Text(), Side::At, offset, QAccessible::WordBoundary), (Found{text, start, end}));
   }
 
   // Far more text than anyone reads at once comes back in bounded pieces.
