@@ -93,6 +93,12 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   layout->addLayout(top, 1);
   layout->addWidget(inputLine);
 
+  SetAccessibleText(transcript, QStringLiteral("Conversación"), QStringLiteral("Los mensajes del canal"));
+  SetAccessibleText(userList, QStringLiteral("Usuarios del canal"),
+                    QStringLiteral("Con el menú contextual: ignorar, buscar o abrir un privado"));
+  SetAccessibleText(inputLine, QStringLiteral("Texto para enviar"), QStringLiteral("Intro lo envía al canal"));
+  SetAccessibleText(userMenu, QStringLiteral("Acciones sobre el usuario"));
+
   setTabOrder(inputLine, userList);
   setFocusProxy(inputLine);
   setMinimumSize(250, 140);

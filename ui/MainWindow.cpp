@@ -59,6 +59,7 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* paren
   BuildPanel();
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
+  SetAccessibleText(mdiArea, QStringLiteral("Ventanas de canales y conversaciones privadas"));
   setCentralWidget(mdiArea);
 
   connect(chatSocket, &QTcpSocket::connected, this, [this] { ConnectionEstablished(*client_); });
@@ -252,6 +253,27 @@ void MainWindow::BuildPanel() {
   setTabOrder(joinButton, userSearchEdit);
   setTabOrder(userSearchEdit, searchButton);
 
+  // What a screen reader says of each control. Where readers follow the
+  // labels (AT-SPI), Qt names a box after its text and its label names it:
+  // so the labels say the whole word too.
+  SetAccessibleText(nickLabel, QStringLiteral("Apodo"));
+  SetAccessibleText(categoryLabel, QStringLiteral("Categoría"));
+  SetAccessibleText(channelLabel, QStringLiteral("Canal"));
+  SetAccessibleText(userSearchLabel, QStringLiteral("Usuario"));
+  SetAccessibleText(nickEdit, QStringLiteral("Apodo"),
+                    QStringLiteral("El nick con el que entrar al chat; si está registrado, nick:contraseña"));
+  SetAccessibleText(connectButton, QStringLiteral("Conectar"), QStringLiteral("Conecta al chat con el nick escrito"));
+  SetAccessibleText(categoryCombo, QStringLiteral("Categoría"),
+                    QStringLiteral("Al elegir una categoría se listan sus canales"));
+  SetAccessibleText(channelCombo, QStringLiteral("Canal"),
+                    QStringLiteral("El canal en el que entrar: elíjalo de la lista o escriba su nombre"));
+  SetAccessibleText(channelCombo->lineEdit(), QStringLiteral("Canal"));
+  SetAccessibleText(joinButton, QStringLiteral("Entrar"), QStringLiteral("Entra en el canal elegido"));
+  SetAccessibleText(userSearchEdit, QStringLiteral("Buscar usuario"),
+                    QStringLiteral("El nick que buscar; Mayúsculas+Intro abre una conversación privada con él"));
+  SetAccessibleText(searchButton, QStringLiteral("Buscar"),
+                    QStringLiteral("Busca en qué canales está el usuario escrito"));
+
   connectButton->setEnabled(false);
   categoryCombo->setEnabled(false);
   channelCombo->setEnabled(false);
@@ -262,6 +284,7 @@ void MainWindow::BuildPanel() {
   // The panel sits above the frame of child windows, as a fixed bar.
   auto* bar = new QToolBar(this);
   bar->setObjectName(QStringLiteral("panelBar"));
+  SetAccessibleText(bar, QStringLiteral("Conexión y canales"));
   bar->setMovable(false);
   bar->setFloatable(false);
   bar->toggleViewAction()->setEnabled(false);

@@ -35,6 +35,11 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   layout->addWidget(transcript, 1);
   layout->addWidget(inputLine);
 
+  SetAccessibleText(transcript, QStringLiteral("Conversación"),
+                    QStringLiteral("Los mensajes de la conversación privada"));
+  SetAccessibleText(inputLine, QStringLiteral("Texto para enviar"),
+                    QStringLiteral("Intro lo envía a la conversación privada"));
+
   setFocusProxy(inputLine);
   setMinimumSize(200, 100);
   resize(276, 109);

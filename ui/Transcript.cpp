@@ -1,5 +1,6 @@
 #include "Transcript.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "TranscriptAccessible.h"
 #include "TranscriptLayout.h"
 #include "TranscriptSelection.h"
 
@@ -37,6 +39,7 @@ struct Transcript::Impl {
   TranscriptSelection selection;
 
   qsizetype shownLines = 0;  // lines in view at the last paint
+  qsizetype announced = 0;   // lines a screen reader has been told of (or that arrived while none listened)
   bool dirty = false;        // lines arrived or the geometry changed since the last Sync
   bool inPaint = false;
   QTimer syncTimer;  // the queued Sync
@@ -70,6 +73,7 @@ struct Transcript::Impl {
   void Sync(bool repaint = true) {
     if (!dirty) return;
     dirty = false;
+    Announce();
     CheckGeometry();
     QScrollBar* bar = q->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
@@ -81,6 +85,15 @@ struct Transcript::Impl {
     if (follow) bar->setValue(bar->maximum());
     layout.Evict(First(), shownLines);
     if (repaint) q->viewport()->update();
+  }
+
+  // Tells a listening screen reader of the lines that arrived since the last
+  // pass, in one notification. Nothing is built while none listens, and
+  // lines that arrived then are not told later.
+  void Announce() {
+    if (announced == lines.Count()) return;
+    if (QAccessible::isActive()) AnnounceAppendedLines(q, announced);
+    announced = lines.Count();
   }
 
   // The place under a point of the viewport.
@@ -123,6 +136,7 @@ Transcript::Transcript(QWidget* parent) : QAbstractScrollArea(parent), d(std::ma
   connect(&d->autoScroll, &QTimer::timeout, this, [this] { d->AutoScrollStep(); });
   d->syncTimer.setSingleShot(true);
   connect(&d->syncTimer, &QTimer::timeout, this, [this] { d->Sync(); });
+  InstallTranscriptAccessibility();
 }
 
 Transcript::~Transcript() = default;
@@ -146,11 +160,13 @@ QString Transcript::SelectedText() const { return d->selection.Text(d->lines); }
 void Transcript::SelectAll() {
   d->selection.SelectAll(d->lines);
   viewport()->update();
+  AnnounceSelection(this);
 }
 
 void Transcript::ClearSelection() {
   d->selection.Clear();
   viewport()->update();
+  AnnounceSelection(this);
 }
 
 void Transcript::Copy() const {
@@ -170,6 +186,55 @@ void Transcript::Flush() {
   d->syncTimer.stop();
   d->Sync();
   viewport()->repaint();
+}
+
+const TranscriptLines& Transcript::Lines() const { return d->lines; }
+
+TextPosition Transcript::SelectionStart() const { return d->selection.Start(); }
+
+TextPosition Transcript::SelectionEnd() const { return d->selection.End(); }
+
+void Transcript::Select(TextPosition anchor, TextPosition cursor) {
+  const auto clamp = [this](TextPosition at) {
+    if (d->lines.Count() == 0) return TextPosition{};
+    at.line = std::clamp<qsizetype>(at.line, 0, d->lines.Count() - 1);
+    at.offset = std::clamp<qsizetype>(at.offset, 0, d->lines.Length(at.line));
+    return at;
+  };
+  d->selection.MoveTo(clamp(anchor));
+  d->selection.ExtendTo(clamp(cursor));
+  viewport()->update();
+  AnnounceSelection(this);
+}
+
+QRect Transcript::CharacterRect(TextPosition at) {
+  d->Sync(false);
+  d->CheckGeometry();
+  for (const TranscriptLayout::Item& item : d->layout.Visible(d->First())) {
+    if (item.line != at.line) continue;
+    const qsizetype pos = at.offset - item.laid->start;
+    if (pos < 0 || pos > item.laid->length) return {};
+    const QTextLine line = item.laid->layout->lineForTextPosition(int(pos));
+    if (!line.isValid()) return {};
+    const qreal x = line.cursorToX(int(pos));
+    const qreal next = pos < item.laid->length ? line.cursorToX(int(pos + 1)) : x;
+    const qreal left = std::min(x, next);
+    const QRectF box(TranscriptLayout::kMargin + left, item.y + line.y(), std::max<qreal>(1, std::abs(next - x)),
+                     line.height());
+    return box.toAlignedRect().intersected(viewport()->rect());
+  }
+  return {};
+}
+
+TextPosition Transcript::PositionAt(QPoint point) { return d->PositionAt(point); }
+
+void Transcript::ShowLine(qsizetype line) {
+  d->Sync(false);
+  QScrollBar* bar = verticalScrollBar();
+  const qsizetype first = d->First();
+  // In view already when it lies between the top line and the last one shown.
+  if (line >= first && line < first + std::max<qsizetype>(d->shownLines - 1, 1)) return;
+  bar->setValue(int(std::clamp<qsizetype>(line, 0, bar->maximum())));
 }
 
 void Transcript::paintEvent(QPaintEvent* event) {
@@ -250,6 +315,7 @@ void Transcript::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
   d->selecting = false;
   d->autoScroll.stop();
+  AnnounceSelection(this);
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
 }

@@ -19,6 +19,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <memory>
 
 #include "Ports.h"
@@ -59,6 +60,20 @@ class Transcript : public QAbstractScrollArea {
   // Lays out and paints pending changes now instead of at the next pass of
   // the event loop (for tests and measurements).
   void Flush();
+
+  // What the accessibility interface (TranscriptAccessible) reads and sets:
+  // the stored lines; the selection as places, start before end, equal when
+  // nothing is selected; a selection between two places (clamped to the
+  // lines); the box of the character at a place, in viewport coordinates
+  // (empty when it is not in view); the place under a viewport point; and
+  // scrolling a line into view.
+  const TranscriptLines& Lines() const;
+  TextPosition SelectionStart() const;
+  TextPosition SelectionEnd() const;
+  void Select(TextPosition anchor, TextPosition cursor);
+  QRect CharacterRect(TextPosition at);
+  TextPosition PositionAt(QPoint point);
+  void ShowLine(qsizetype line);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -28,6 +28,9 @@ using EntryPtr = std::unique_ptr<Entry>;
 
 bool Before(const EntryPtr& a, const EntryPtr& b) { return CompareKeys(a->key, b->key) < 0; }
 
+// What a screen reader says of an entry (defined below).
+QString SpokenEntry(const QByteArray& nick, int flags);
+
 }  // namespace
 
 // The entries live in `rows`, sorted by their collation key; the vector holds
@@ -92,6 +95,7 @@ QVariant UserListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return ToDisplay(e.nick);
     case FlagsRole: return e.flags;
+    case Qt::AccessibleTextRole: return SpokenEntry(e.nick, e.flags);
     default: return {};
   }
 }
@@ -186,7 +190,7 @@ bool UserListModel::Rename(const QByteArray& oldNick, const QByteArray& newNick)
     endMoveRows();
   }
   const QModelIndex changed = index(int(to));
-  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::AccessibleTextRole});
   return true;
 }
 
@@ -196,7 +200,7 @@ void UserListModel::SetFlags(qsizetype row, int flags) {
   if (d->rows[row]->flags == flags) return;
   d->rows[row]->flags = flags;
   const QModelIndex changed = index(int(row));
-  emit dataChanged(changed, changed, {FlagsRole});
+  emit dataChanged(changed, changed, {FlagsRole, Qt::AccessibleTextRole});
 }
 
 void UserListModel::BeginBatch() { ++d->batchDepth; }
@@ -298,6 +302,23 @@ QString ShownPart(const QString& text) {
   qsizetype n = kMaxShownChars;
   if (text.at(n - 1).isHighSurrogate()) --n;  // never half a character
   return text.left(n);
+}
+
+// The nick, the type its colour shows (the same bit wins) and whether it is
+// ignored: "Ramón, operador, ignorado". A user of no known type is "de otro
+// tipo"; an unregistered one is the nick alone.
+QString SpokenEntry(const QByteArray& nick, int flags) {
+  QString spoken = ShownPart(ToDisplay(nick));
+  if (flags & userflags::OtherType)
+    spoken += QStringLiteral(", de otro tipo");
+  else if (flags & userflags::Registered)
+    spoken += QStringLiteral(", registrado");
+  else if (flags & userflags::Operator)
+    spoken += QStringLiteral(", operador");
+  else if (flags & userflags::Administrator)
+    spoken += QStringLiteral(", administrador");
+  if (flags & userflags::Ignored) spoken += QStringLiteral(", ignorado");
+  return spoken;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class UserListModel : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
-  // DisplayRole: the nick as text; FlagsRole: the flag word.
+  // DisplayRole: the nick as text; FlagsRole: the flag word;
+  // AccessibleTextRole: what a screen reader says, "Ramón, operador, ignorado".
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   // These place what a running batch gathered first (see BeginBatch).

@@ -16,6 +16,11 @@ bool IsEnter(const QEvent* event) {
   return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+void SetAccessibleText(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
 MnemonicLabel::MnemonicLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   const QKeySequence key = QKeySequence::mnemonic(text);
   if (!key.isEmpty()) grabShortcut(key);

@@ -11,6 +11,9 @@ namespace tertul {
 // Whether event is a press of Return or of the keypad's Enter.
 bool IsEnter(const QEvent* event);
 
+// The name a screen reader gives a control, and what it says of it on request.
+void SetAccessibleText(QWidget* widget, const QString& name, const QString& description = QString());
+
 // A label whose caption shows its access key underlined although no widget
 // takes the focus from it. The key is taken all the same, so that pressing
 // it does nothing: it neither moves the focus nor types its letter into the

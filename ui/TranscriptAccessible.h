@@ -1,0 +1,111 @@
+#pragma once
+// What a screen reader sees of a transcript: a read-only text of several
+// lines, the transcript's lines joined with '\n' and shown as the view shows
+// them (one character per byte), with the view's selection and a caret that
+// stays at the end while new lines arrive, so that what arrives is where a
+// reader looks. New lines are told in one text-inserted notification per
+// pass of the event loop (Transcript calls AnnounceAppendedLines), and only
+// while an assistive client listens.
+//
+// Offsets are those of the joined text. Qt's interface counts in int: text
+// past 2^31 - 1 characters cannot be reached. A transcript may hold far more
+// than anyone reads at once, so every answer is bounded (kMaxTextChars), and
+// words and sentences are looked for near the offset asked about.
+#include <QAccessibleWidget>
+#include <optional>
+#include <vector>
+
+#include "TranscriptLines.h"
+
+namespace tertul {
+
+class Transcript;
+
+class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  // The most characters one call gives back; a longer range comes back cut
+  // at its end (and an offset range as long as the text given).
+  static constexpr qsizetype kMaxTextChars = 1 << 20;
+  // The most characters a text-inserted notification carries: when more
+  // arrive in one pass, it tells of the last ones (a reader reads out only
+  // the latest text anyway).
+  static constexpr qsizetype kMaxInsertChars = 4096;
+  // Words, sentences and characters are found within this many characters
+  // either side of the offset; a longer word is cut there.
+  static constexpr qsizetype kBoundaryReach = 4096;
+
+  explicit TranscriptAccessible(Transcript* view);
+
+  void* interface_cast(QAccessible::InterfaceType type) override;
+  QAccessible::Role role() const override;
+  QAccessible::State state() const override;
+  // The text is the whole of it: no children (the viewport and scroll bars
+  // are the view's own business).
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+  using QAccessibleWidget::text;  // the name and description, beside the text's characters
+
+  // QAccessibleTextInterface. One selection at most, the view's.
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+  int selectionCount() const override;
+  void addSelection(int startOffset, int endOffset) override;
+  void removeSelection(int selectionIndex) override;
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+  // The caret is at the end of the text and follows it, unless a client has
+  // put it elsewhere; putting it back at the end makes it follow again.
+  int cursorPosition() const override;
+  void setCursorPosition(int position) override;
+  QString text(int startOffset, int endOffset) const override;
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                           int* endOffset) const override;
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                          int* endOffset) const override;
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                       int* endOffset) const override;
+  int characterCount() const override;
+  QRect characterRect(int offset) const override;
+  int offsetAtPoint(const QPoint& point) const override;
+  void scrollToSubstring(int startIndex, int endIndex) override;
+  // The colour, size and weight of the run at the offset.
+  QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+  // Posts one text-inserted notification for the lines from `from` to the last.
+  void LinesAppended(qsizetype from);
+
+ private:
+  enum class Side { Before, At, After };
+
+  Transcript* View() const;
+  const TranscriptLines& Lines() const;
+  // Brings the line starts up to date with the lines.
+  void CatchUp() const;
+  qint64 Count() const;
+  qint64 Start(qsizetype line) const { return starts_[size_t(line)]; }
+  // The line holding an offset: the '\n' after a line belongs to it.
+  qsizetype LineAt(qint64 offset) const;
+  TextPosition PositionOf(qint64 offset) const;
+  qint64 OffsetOf(TextPosition at) const;
+  // [from, to) of the joined text, at most kMaxTextChars of it.
+  QString Slice(qint64 from, qint64 to) const;
+  QString Boundary(Side side, int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const;
+  QString LineBoundary(Side side, qint64 offset, int* startOffset, int* endOffset) const;
+
+  // Where each line begins in the joined text, for the lines seen so far;
+  // built only once a client asks, 8 bytes a line.
+  mutable std::vector<qint64> starts_;
+  std::optional<qint64> caret_;  // set by a client; none: at the end
+};
+
+// Makes every Transcript get a TranscriptAccessible (each Transcript calls
+// it; installing twice is harmless).
+void InstallTranscriptAccessibility();
+
+// What Transcript calls when lines arrived, and when the selection changed,
+// while an assistive client listens.
+void AnnounceAppendedLines(Transcript* view, qsizetype from);
+void AnnounceSelection(Transcript* view);
+
+}  // namespace tertul
