@@ -15,7 +15,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QToolBar>
@@ -108,9 +111,47 @@ void MainWindow::SetUpWindow() {
   // Every system this runs on can flash its taskbar entry; the version test
   // only matters where one is reported.
   state_.CanFlash = os.majorVersion() < 0 || os.majorVersion() > 4 || (os.majorVersion() == 4 && os.minorVersion() > 0);
-  setMinimumSize(450, 50);
-  resize(569, 409 + menuBar()->sizeHint().height() + panel->sizeHint().height());
+  // Never narrower than the panel needs: below that its controls would
+  // cover each other.
+  setMinimumSize(std::max(450, minimumSizeHint().width()), 50);
+  resize(DefaultSize());
   nickEdit->setFocus();
+}
+
+QSize MainWindow::DefaultSize() const {
+  // The channel box shows its progress and hint texts whole: its edit field
+  // needs their width (trailing spaces aside) and the line edit's margins of
+  // two pixels a side; the box has the panel's spare width on top of its
+  // minimum.
+  int text = 0;
+  const QFontMetrics metrics = channelCombo->lineEdit()->fontMetrics();
+  for (const char* own : {channelbox::kConnecting, channelbox::kDisconnected, channelbox::kReadingCategories,
+                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory}) {
+    QString shown = ToDisplay(Ui(own));
+    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+    text = std::max(text, metrics.horizontalAdvance(shown));
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(channelCombo);
+  option.editable = true;
+  option.frame = true;
+  option.rect = QRect(0, 0, channelCombo->minimumWidth(), channelCombo->sizeHint().height());
+  const QRect field =
+      channelCombo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, channelCombo);
+  const int missing = std::max(0, text + 4 - field.width());
+  int width = std::max(569, minimumWidth() + missing);
+  int height = 409 + menuBar()->sizeHint().height() + panel->sizeHint().height();
+  // Within the screen's free room, the window manager's frame included; the
+  // frame is not known before the window is shown, so a title bar's height
+  // and a border are kept free.
+  if (const QScreen* s = screen()) {
+    const QRect room = s->availableGeometry();
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + border;
+    width = std::min(width, room.width() - 2 * border);
+    height = std::min(height, room.height() - title - border);
+  }
+  return QSize(width, height).expandedTo(minimumSize());
 }
 
 QAction* MainWindow::AddItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> chosen) {

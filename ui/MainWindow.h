@@ -144,6 +144,9 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QAction* AddOption(QMenu* menu, Option option, const char* name, const QString& caption, bool checked,
                      std::function<void()> toggled = {});
   void SetUpWindow();
+  // The window's size at start: room for the frame of child windows and for
+  // the channel box's own texts, within the screen.
+  QSize DefaultSize() const;
   // Puts a new child window in a frame, shows it as the active child with
   // clientSize for its contents, and focuses its input line.
   void PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose);
