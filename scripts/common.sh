@@ -6,9 +6,10 @@ TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-qpa-pl
   qt6-translations-l10n libbenchmark-dev fonts-dejavu-core)
 
 # What the tests need besides: a virtual display and a keyboard driver for
-# the end-to-end run of scripts/run, a screenshot tool, and clang with its
-# libFuzzer runtime for the fuzz targets.
-TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev)
+# the end-to-end run of scripts/run, a window manager for the pictures of
+# tiled windows, a screenshot tool, and clang with its libFuzzer runtime for
+# the fuzz targets.
+TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils openbox imagemagick clang libclang-rt-14-dev)
 
 # Installs those of the given Debian packages that are missing, saying which.
 ensure_packages() {
