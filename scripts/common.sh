@@ -6,10 +6,11 @@ TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-qpa-pl
   qt6-translations-l10n libbenchmark-dev fonts-dejavu-core)
 
 # What the tests need besides: a virtual display and a keyboard driver for
-# the end-to-end run of scripts/run, a screenshot tool, clang with its
-# libFuzzer runtime for the fuzz targets, and a session bus, the
-# accessibility bus and its Python client for the screen-reader tests.
-TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
+# the end-to-end run of scripts/run, a window manager for the pictures of
+# tiled windows, a screenshot tool, clang with its libFuzzer runtime for the
+# fuzz targets, and a session bus, the accessibility bus and its Python
+# client for the screen-reader tests.
+TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils openbox imagemagick clang libclang-rt-14-dev
   dbus dbus-x11 at-spi2-core python3-pyatspi)
 
 # Installs those of the given Debian packages that are missing, saying which.

@@ -102,6 +102,7 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   setTabOrder(inputLine, userList);
   setFocusProxy(inputLine);
   setMinimumSize(250, 140);
+  transcript->setMinimumHeight(kMinTranscriptHeight);
   resize(482, 183);
   tertul::SetCaption(this, channelName_);
 }

@@ -14,6 +14,9 @@ class ChildFrame : public QMdiSubWindow {
   explicit ChildFrame(QWidget* parent = nullptr);
   // Runs when the user closes the frame.
   std::function<void()> onClose;
+  // The frame's size for the window's own default size; a cascade gives it
+  // this size where there is room.
+  QSize preferredSize;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -33,6 +36,10 @@ void SetCaption(QWidget* window, const QByteArray& text);
 constexpr qsizetype kMaxCaptionBytes = 256;
 // Shows a child window (restoring it when minimised) as the active child.
 void BringToFront(QWidget* window);
+// The least height of a child window's transcript. Its scroll bar alone
+// would ask for more; in a small window the transcript's last lines and the
+// input line below it matter more than the bar's arrows.
+constexpr int kMinTranscriptHeight = 40;
 // What a child window writes, in green, when a line typed in it could not be
 // sent; the line stays in the input to be sent again.
 QByteArray NotSentNotice();

@@ -9,15 +9,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QOperatingSystemVersion>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Arrangement.h"
 #include "ChannelWindow.h"
 #include "ChildFrame.h"
 #include "Connect.h"
@@ -60,6 +68,12 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* paren
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
   SetAccessibleText(mdiArea, QStringLiteral("Ventanas de canales y conversaciones privadas"));
+  // Windows that reach beyond the frame, or lie beyond it after a shrink,
+  // are reached by scrolling.
+  mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  frameView_ = mdiArea->viewport();
+  frameView_->installEventFilter(this);
   setCentralWidget(mdiArea);
 
   connect(chatSocket, &QTcpSocket::connected, this, [this] { ConnectionEstablished(*client_); });
@@ -82,6 +96,8 @@ MainWindow::~MainWindow() {
   QObject::disconnect(floodTimer, nullptr, this, nullptr);
   // The child windows go now, without their close handlers (so no part is
   // sent), while the state they were registered in still exists.
+  frameView_->removeEventFilter(this);
+  frameView_ = nullptr;
   delete mdiArea;
   mdiArea = nullptr;
   state_.Channels.Clear();
@@ -96,9 +112,47 @@ void MainWindow::SetUpWindow() {
   // Every system this runs on can flash its taskbar entry; the version test
   // only matters where one is reported.
   state_.CanFlash = os.majorVersion() < 0 || os.majorVersion() > 4 || (os.majorVersion() == 4 && os.minorVersion() > 0);
-  setMinimumSize(450, 50);
-  resize(569, 409 + menuBar()->sizeHint().height() + panel->sizeHint().height());
+  // Never narrower than the panel needs: below that its controls would
+  // cover each other.
+  setMinimumSize(std::max(450, minimumSizeHint().width()), 50);
+  resize(DefaultSize());
   nickEdit->setFocus();
+}
+
+QSize MainWindow::DefaultSize() const {
+  // The channel box shows its progress and hint texts whole: its edit field
+  // needs their width (trailing spaces aside) and the line edit's margins of
+  // two pixels a side; the box has the panel's spare width on top of its
+  // minimum.
+  int text = 0;
+  const QFontMetrics metrics = channelCombo->lineEdit()->fontMetrics();
+  for (const char* own : {channelbox::kConnecting, channelbox::kDisconnected, channelbox::kReadingCategories,
+                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory}) {
+    QString shown = ToDisplay(Ui(own));
+    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+    text = std::max(text, metrics.horizontalAdvance(shown));
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(channelCombo);
+  option.editable = true;
+  option.frame = true;
+  option.rect = QRect(0, 0, channelCombo->minimumWidth(), channelCombo->sizeHint().height());
+  const QRect field =
+      channelCombo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, channelCombo);
+  const int missing = std::max(0, text + 4 - field.width());
+  int width = std::max(569, minimumWidth() + missing);
+  int height = 409 + menuBar()->sizeHint().height() + panel->sizeHint().height();
+  // Within the screen's free room, the window manager's frame included; the
+  // frame is not known before the window is shown, so a title bar's height
+  // and a border are kept free.
+  if (const QScreen* s = screen()) {
+    const QRect room = s->availableGeometry();
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + border;
+    width = std::min(width, room.width() - 2 * border);
+    height = std::min(height, room.height() - title - border);
+  }
+  return QSize(width, height).expandedTo(minimumSize());
 }
 
 QAction* MainWindow::AddItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> chosen) {
@@ -305,6 +359,11 @@ void MainWindow::BuildPanel() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == frameView_ && frameView_ && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    OnFrameResized(resize->oldSize(), resize->size());
+    return false;
+  }
   if ((watched == channelCombo || watched == channelCombo->lineEdit()) && IsEnter(event)) {
     OnChannelReturnPressed();
     return true;
@@ -424,6 +483,34 @@ void MainWindow::OnSearchClicked() {
 
 // --- WindowFactoryPort -------------------------------------------------------
 
+namespace {
+
+// How far a cascade steps: the height of a child window's title bar.
+QPoint CascadeStep(const QMdiSubWindow* frame) {
+  const int title = frame->widget() ? frame->widget()->geometry().top() : 0;
+  const int step = std::max(title, 8);
+  return {step, step};
+}
+
+// The windows of the frame that are shown and not minimised, in the order
+// they were made.
+QList<QMdiSubWindow*> OpenFrames(const QMdiArea* area) {
+  QList<QMdiSubWindow*> open;
+  for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) {
+    if (w->isVisible() && !w->isMinimized()) open.append(w);
+  }
+  return open;
+}
+
+// Puts the frame's scrolled view back at its origin, so that the windows'
+// geometries are where they lie in the whole of it.
+void ScrollHome(QMdiArea* area) {
+  area->horizontalScrollBar()->setValue(0);
+  area->verticalScrollBar()->setValue(0);
+}
+
+}  // namespace
+
 void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose) {
   auto* frame = new ChildFrame;
   frame->setWidget(window);
@@ -433,7 +520,20 @@ void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& client
   frame->show();
   // The frame's own decorations come on top of the contents' size.
   const QSize decorations = frame->size() - window->size();
-  frame->resize(clientSize + decorations);
+  frame->preferredSize = clientSize + decorations;
+  // A window's minimum size is that of the whole child window, title bar and
+  // border included; the contents keep at least what their layout needs.
+  window->setMinimumSize((window->minimumSize() - decorations).expandedTo(window->minimumSizeHint()));
+  if (!frame->isMaximized()) {
+    // Inside the visible part of the frame, and not on top of another window.
+    QList<QPoint> taken;
+    for (const QMdiSubWindow* w : mdiArea->subWindowList()) {
+      if (w != frame && w->isVisible()) taken.append(w->pos());
+    }
+    const QScopedValueRollback guard(arranging_, true);
+    frame->setGeometry(NewWindowRect(frame->preferredSize, frame->minimumSizeHint(), mdiArea->viewport()->rect(), taken,
+                                     CascadeStep(frame)));
+  }
   mdiArea->setActiveSubWindow(frame);
   input->setFocus(Qt::OtherFocusReason);
 }
@@ -474,21 +574,79 @@ void MainWindow::TileWindows() {
       open.append(w);
     }
   }
+  tiled_.clear();
   if (open.isEmpty()) return;
+  const QScopedValueRollback guard(arranging_, true);
+  for (QMdiSubWindow* w : open) {
+    if (w->isMaximized()) w->showNormal();
+  }
   // One above another, each the full width; minimised windows keep their
-  // row at the bottom.
-  QRect area = mdiArea->viewport()->rect();
+  // row at the bottom. The whole frame, scroll bars included, is the room:
+  // the tiling takes a bar's room only when its windows need the bar.
+  ScrollHome(mdiArea);
+  QRect area(QPoint(0, 0), mdiArea->contentsRect().size());
   area.setBottom(area.bottom() - iconRow);
-  int y = area.top();
-  for (int i = 0; i < open.size(); ++i) {
-    const int height = (area.bottom() + 1 - y) / static_cast<int>(open.size() - i);
-    if (open[i]->isMaximized()) open[i]->showNormal();
-    open[i]->setGeometry(area.left(), y, area.width(), height);
-    y += height;
+  QList<QSize> minimums;
+  for (const QMdiSubWindow* w : open) minimums.append(w->minimumSizeHint());
+  const QSize bars(mdiArea->verticalScrollBar()->sizeHint().width(),
+                   mdiArea->horizontalScrollBar()->sizeHint().height());
+  const QList<QRect> rects = TileRects(minimums, area, bars);
+  for (qsizetype i = 0; i < open.size(); ++i) {
+    open[i]->setGeometry(rects[i]);
+    tiled_.append({open[i], rects[i]});
   }
 }
 
-void MainWindow::CascadeWindows() { mdiArea->cascadeSubWindows(); }
+void MainWindow::CascadeWindows() {
+  tiled_.clear();
+  const QList<QMdiSubWindow*> open = OpenFrames(mdiArea);
+  if (open.isEmpty()) return;
+  const QScopedValueRollback guard(arranging_, true);
+  QList<QSize> preferred;
+  QList<QSize> minimums;
+  for (QMdiSubWindow* w : open) {
+    if (w->isMaximized()) w->showNormal();
+    const auto* frame = qobject_cast<const ChildFrame*>(w);
+    preferred.append(frame && frame->preferredSize.isValid() ? frame->preferredSize : w->sizeHint());
+    minimums.append(w->minimumSizeHint());
+  }
+  ScrollHome(mdiArea);
+  const QList<QRect> rects = CascadeRects(preferred, minimums, mdiArea->viewport()->rect(), CascadeStep(open.first()));
+  for (qsizetype i = 0; i < open.size(); ++i) {
+    open[i]->setGeometry(rects[i]);
+    open[i]->raise();
+  }
+  // The window being worked in stays in front.
+  if (QMdiSubWindow* active = mdiArea->activeSubWindow()) active->raise();
+}
+
+bool MainWindow::StillTiled() const {
+  if (tiled_.isEmpty()) return false;
+  const QList<QMdiSubWindow*> open = OpenFrames(mdiArea);
+  if (open.size() != tiled_.size()) return false;
+  const QPoint scrolled(mdiArea->horizontalScrollBar()->value(), mdiArea->verticalScrollBar()->value());
+  for (const auto& [frame, rect] : tiled_) {
+    if (!frame || !open.contains(frame.data()) || frame->isMaximized()) return false;
+    if (frame->geometry().translated(scrolled) != rect) return false;
+  }
+  return true;
+}
+
+void MainWindow::OnFrameResized(const QSize& before, const QSize& after) {
+  if (arranging_) return;
+  if (StillTiled()) {
+    TileWindows();
+    return;
+  }
+  if (after.width() >= before.width() && after.height() >= before.height()) return;
+  const QRect was(QPoint(0, 0), before);
+  const QRect now(QPoint(0, 0), after);
+  const QScopedValueRollback guard(arranging_, true);
+  for (QMdiSubWindow* w : OpenFrames(mdiArea)) {
+    if (w->isMaximized() || !was.contains(w->geometry()) || now.contains(w->geometry())) continue;
+    w->setGeometry(BroughtInside(w->geometry(), w->minimumSizeHint(), now));
+  }
+}
 
 void MainWindow::OnPrivateInChannelsToggled() {
   privateToFrontAction->setEnabled(!privateInChannelsAction->isChecked());

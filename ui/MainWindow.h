@@ -6,6 +6,8 @@
 // handlers translate Qt events into calls of the chat logic.
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
+#include <QRect>
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+class QMdiSubWindow;
 class QPushButton;
 class QTcpSocket;
 class QTimer;
@@ -141,10 +144,19 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QAction* AddOption(QMenu* menu, Option option, const char* name, const QString& caption, bool checked,
                      std::function<void()> toggled = {});
   void SetUpWindow();
+  // The window's size at start: room for the frame of child windows and for
+  // the channel box's own texts, within the screen.
+  QSize DefaultSize() const;
   // Puts a new child window in a frame, shows it as the active child with
   // clientSize for its contents, and focuses its input line.
   void PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose);
   void RemoveChild(QWidget* window);
+  // The frame's viewport changed size: a tiling still in place is laid out
+  // again; otherwise windows that were inside the viewport and would now
+  // stick out are brought back inside.
+  void OnFrameResized(const QSize& before, const QSize& after);
+  // Whether the child windows still lie as the last tiling put them.
+  bool StillTiled() const;
 
   // Widget and socket event handlers: each hands the event to the chat logic.
   void OnNickReturnPressed();
@@ -168,6 +180,10 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   qsizetype categoryBytes_ = 0;  // text in categoryCombo, for the list limits
   qsizetype channelBytes_ = 0;   // text in channelCombo
   QMap<Option, QAction*> optionActions_;
+  // The windows of the last tiling and where it put them, scrolling aside.
+  QList<std::pair<QPointer<QMdiSubWindow>, QRect>> tiled_;
+  bool arranging_ = false;        // the windows are being placed by this class
+  QWidget* frameView_ = nullptr;  // mdiArea's viewport, whose resizes are watched
 };
 
 }  // namespace tertul

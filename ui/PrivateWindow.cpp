@@ -42,6 +42,7 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
 
   setFocusProxy(inputLine);
   setMinimumSize(200, 100);
+  transcript->setMinimumHeight(kMinTranscriptHeight);
   resize(276, 109);
   tertul::SetCaption(this, nick_);
 }

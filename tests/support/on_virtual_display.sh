@@ -3,15 +3,24 @@
 # display number itself, so that runs side by side never meet.
 #
 #   on_virtual_display.sh <command> [arguments...]
+#
+# From the environment:
+#   VIRTUAL_SCREEN  the screen as WIDTHxHEIGHTxDEPTH (1024x768x24)
+#   VIRTUAL_WM      a window manager to run on the display before the
+#                   command, such as openbox (none)
 set -euo pipefail
+screen=${VIRTUAL_SCREEN:-1024x768x24}
+wm=${VIRTUAL_WM:-}
 dir=$(mktemp -d)
 xvfb=""
+wm_pid=""
 cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
   [ -s "$dir/display" ] && break
@@ -21,4 +30,17 @@ done
 [ -s "$dir/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$dir/display")"
 export QT_QPA_PLATFORM=xcb
+if [ -n "$wm" ]; then
+  command -v xprop >/dev/null || { echo "missing xprop"; exit 1; }
+  "$wm" >"$dir/wm.log" 2>&1 &
+  wm_pid=$!
+  # A window manager that follows the desktop conventions names itself on
+  # the root window once it runs.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm_pid" 2>/dev/null || { cat "$dir/wm.log"; exit 1; }
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "$wm did not start"; exit 1; }
+fi
 "$@"

@@ -498,6 +498,8 @@ class TestChildWindowsInFrame : public QObject {
     auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
     auto* b = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true));
     auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+    // Room for all three one above another at their minimum heights.
+    form->resize(800, 700);
     form->tileAction->trigger();
     const QRect area = form->mdiArea->viewport()->rect();
     const QList<QMdiSubWindow*> frames{a->Frame(), b->Frame(), q->Frame()};
