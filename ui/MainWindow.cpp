@@ -34,7 +34,7 @@
 
 namespace tertul {
 
-MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* parent)
+MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
     : QMainWindow(parent), config_(config), fetcher_(fetcher) {
   setObjectName(QStringLiteral("mainWindow"));
   if (!fetcher_) {
@@ -52,8 +52,8 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* paren
   floodTimer = new QTimer(this);
   floodTimer->setObjectName(QStringLiteral("floodTimer"));
   socket_ = std::make_unique<QtSocket>(chatSocket);
-  client_ = std::make_unique<Client>(Client{state_, config_, *socket_, *this, *dialogs_, ConversationHandlers(),
-                                            static_cast<WindowFactoryPort*>(this)});
+  client_ = std::make_unique<Client>(Client{state_, config_, socket ? *socket : *socket_, *this, *dialogs_,
+                                            ConversationHandlers(), static_cast<WindowFactoryPort*>(this)});
 
   BuildMenu();
   BuildPanel();
@@ -365,7 +365,7 @@ void MainWindow::FlashTaskbar() { QApplication::alert(this, 0); }
 // --- Event handlers ---------------------------------------------------------
 
 void MainWindow::OnNickReturnPressed() {
-  if (socket_->IsOpen()) {
+  if (client_->socket.IsOpen()) {
     SendNickChange(*client_);
   } else if (connectButton->isEnabled()) {
     connectButton->setFocus(Qt::OtherFocusReason);
