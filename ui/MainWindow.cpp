@@ -402,9 +402,14 @@ void MainWindow::OnSearchClicked() {
 // --- WindowFactoryPort -------------------------------------------------------
 
 void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose) {
+  // The frame fits its caption to its title bar again on every event while
+  // it is put in place, a text layout each time; it takes the caption once
+  // placed. (It takes its contents' caption when given them, so they go
+  // without one meanwhile.)
+  const QString caption = window->windowTitle();
+  window->setWindowTitle(QString());
   auto* frame = new ChildFrame;
   frame->setWidget(window);
-  frame->setWindowTitle(window->windowTitle());
   frame->onClose = std::move(onClose);
   mdiArea->addSubWindow(frame);
   frame->show();
@@ -413,6 +418,8 @@ void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& client
   frame->resize(clientSize + decorations);
   mdiArea->setActiveSubWindow(frame);
   input->setFocus(Qt::OtherFocusReason);
+  window->setWindowTitle(caption);
+  frame->setWindowTitle(caption);
 }
 
 void MainWindow::RemoveChild(QWidget* window) {
