@@ -2,6 +2,11 @@
 // be lossless on bytes, and a transcript must take any bytes with any runs,
 // give them back unchanged and draw them.
 //
+// One transcript serves every input: it is cleared and resized for each, as
+// a window's view is reused, and laid out every time. Drawing costs more than
+// the rest together, so it is painted for one input in eight, picked by a
+// hash of the input's bytes so that an input always paints or never does.
+//
 // Input layout:
 //   byte 0  width of the view (1 + 3 * byte), byte 1 its height (1 + byte).
 //   then lines, each: a header byte (bits 0-2: number of runs r, bit 3: scroll
@@ -33,6 +38,15 @@ void Check(bool ok, const char* what) {
 
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 
+Transcript* view = nullptr;
+
+// FNV-1a: any byte of the input decides whether it paints.
+bool Paints(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return (h & 7) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -41,6 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "fuzz_text";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+  // Never shown, the view needs nothing torn down when the process ends.
+  view = new Transcript;
   return 0;
 }
 
@@ -57,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(FromDisplay(ToDisplay(bytes)) == bytes, "round trip of FromDisplay's result");
 
   if (size < 2) return 0;
-  Transcript view;
-  view.resize(1 + 3 * data[0], 1 + data[1]);
+  view->Clear();
+  Check(view->LineCount() == 0 && !view->HasSelection() && view->FirstVisibleLine() == 0,
+        "a cleared transcript is empty, unselected and at its top");
+  view->resize(1 + 3 * data[0], 1 + data[1]);
   size_t pos = 2;
   QList<QByteArray> lines;
   while (pos < size && lines.size() < 256) {
@@ -76,16 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length = std::min(length, size - pos);
     const QByteArray line(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(length));
     pos += length;
-    view.AppendLine(line, runs);
+    view->AppendLine(line, runs);
     lines.append(line);
-    if (header & 8) view.ScrollToBottom();
+    if (header & 8) view->ScrollToBottom();
   }
 
-  Check(view.LineCount() == lines.size(), "LineCount counts every line");
+  Check(view->LineCount() == lines.size(), "LineCount counts every line");
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    Check(view.LineText(i) == lines[i], "LineText gives the line back");
+    Check(view->LineText(i) == lines[i], "LineText gives the line back");
     qsizetype covered = 0;
-    const QList<Transcript::Run> runs = view.LineRuns(i);
+    const QList<Transcript::Run> runs = view->LineRuns(i);
     Check(!runs.isEmpty(), "a line has at least one run");
     for (const Transcript::Run& r : runs) {
       Check(r.length >= 0, "run lengths are not negative");
@@ -93,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(covered == lines[i].size(), "the runs cover the line exactly");
   }
-  view.SelectAll();
+  view->SelectAll();
   if (!lines.isEmpty()) {
-    Check(view.HasSelection() || (lines.size() == 1 && lines[0].isEmpty()), "SelectAll selects");
-    if (view.HasSelection()) Check(FromDisplay(view.SelectedText()) == lines.join('\n'), "SelectedText is every line");
+    Check(view->HasSelection() || (lines.size() == 1 && lines[0].isEmpty()), "SelectAll selects");
+    if (view->HasSelection())
+      Check(FromDisplay(view->SelectedText()) == lines.join('\n'), "SelectedText is every line");
   }
-  view.Flush();
-  (void)view.grab();
-  view.ClearSelection();
+  view->Flush();
+  if (Paints(data, size)) (void)view->grab();
+  view->ClearSelection();
   return 0;
 }

@@ -42,7 +42,7 @@
 
 namespace tertul {
 
-MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* parent)
+MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
     : QMainWindow(parent), config_(config), fetcher_(fetcher) {
   setObjectName(QStringLiteral("mainWindow"));
   if (!fetcher_) {
@@ -60,8 +60,8 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, QWidget* paren
   floodTimer = new QTimer(this);
   floodTimer->setObjectName(QStringLiteral("floodTimer"));
   socket_ = std::make_unique<QtSocket>(chatSocket);
-  client_ = std::make_unique<Client>(Client{state_, config_, *socket_, *this, *dialogs_, ConversationHandlers(),
-                                            static_cast<WindowFactoryPort*>(this)});
+  client_ = std::make_unique<Client>(Client{state_, config_, socket ? *socket : *socket_, *this, *dialogs_,
+                                            ConversationHandlers(), static_cast<WindowFactoryPort*>(this)});
 
   BuildMenu();
   BuildPanel();
@@ -447,7 +447,7 @@ void MainWindow::FlashTaskbar() { QApplication::alert(this, 0); }
 // --- Event handlers ---------------------------------------------------------
 
 void MainWindow::OnNickReturnPressed() {
-  if (socket_->IsOpen()) {
+  if (client_->socket.IsOpen()) {
     SendNickChange(*client_);
   } else if (connectButton->isEnabled()) {
     connectButton->setFocus(Qt::OtherFocusReason);
@@ -512,9 +512,14 @@ void ScrollHome(QMdiArea* area) {
 }  // namespace
 
 void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose) {
+  // The frame fits its caption to its title bar again on every event while
+  // it is put in place, a text layout each time; it takes the caption once
+  // placed. (It takes its contents' caption when given them, so they go
+  // without one meanwhile.)
+  const QString caption = window->windowTitle();
+  window->setWindowTitle(QString());
   auto* frame = new ChildFrame;
   frame->setWidget(window);
-  frame->setWindowTitle(window->windowTitle());
   frame->onClose = std::move(onClose);
   mdiArea->addSubWindow(frame);
   frame->show();
@@ -536,6 +541,8 @@ void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& client
   }
   mdiArea->setActiveSubWindow(frame);
   input->setFocus(Qt::OtherFocusReason);
+  window->setWindowTitle(caption);
+  frame->setWindowTitle(caption);
 }
 
 void MainWindow::RemoveChild(QWidget* window) {

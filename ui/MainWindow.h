@@ -48,8 +48,11 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   static constexpr int kMaxListEntries = 100000;
   static constexpr qsizetype kMaxListBytes = 32 * 1024 * 1024;
 
-  // fetcher reads the service's pages; without one, HTTP is used.
-  explicit MainWindow(const Config& config, UrlFetcher* fetcher = nullptr, QWidget* parent = nullptr);
+  // fetcher reads the service's pages; without one, HTTP is used. socket
+  // carries the chat; without one, chatSocket does. Either, when given,
+  // must outlive the window.
+  explicit MainWindow(const Config& config, UrlFetcher* fetcher = nullptr, SocketPort* socket = nullptr,
+                      QWidget* parent = nullptr);
   ~MainWindow() override;
 
   ClientState& State() { return state_; }

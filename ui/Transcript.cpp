@@ -31,7 +31,13 @@ constexpr qint64 kFrameMs = 16;
 }  // namespace
 
 struct Transcript::Impl {
-  explicit Impl(Transcript* owner) : q(owner) { layout.SetFont(owner->font()); }
+  explicit Impl(Transcript* owner) : q(owner) {
+    layout.SetFont(owner->font());
+    syncTimer.setSingleShot(true);
+    // The timers go with this record, and their connections with them.
+    QObject::connect(&autoScroll, &QTimer::timeout, owner, [this] { AutoScrollStep(); });
+    QObject::connect(&syncTimer, &QTimer::timeout, owner, [this] { Sync(); });
+  }
 
   Transcript* q;
   TranscriptLines lines;
@@ -133,13 +139,19 @@ Transcript::Transcript(QWidget* parent) : QAbstractScrollArea(parent), d(std::ma
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setRange(0, 0);
   verticalScrollBar()->setSingleStep(1);
-  connect(&d->autoScroll, &QTimer::timeout, this, [this] { d->AutoScrollStep(); });
-  d->syncTimer.setSingleShot(true);
-  connect(&d->syncTimer, &QTimer::timeout, this, [this] { d->Sync(); });
   InstallTranscriptAccessibility();
 }
 
 Transcript::~Transcript() = default;
+
+void Transcript::Clear() {
+  // A new record drops the lines, the layouts, the selection, a drag in
+  // progress and the queued repaint together; the scroll bar then takes the
+  // empty range as after the first resize of a new view.
+  d = std::make_unique<Impl>(this);
+  d->dirty = true;
+  d->Sync();
+}
 
 void Transcript::AppendLine(const QByteArray& text, const QList<Run>& runs) { d->Append(text, runs); }
 

@@ -37,6 +37,10 @@ class Transcript : public QAbstractScrollArea {
   explicit Transcript(QWidget* parent = nullptr);
   ~Transcript() override;
 
+  // Drops every line and the selection: the view is then as a new one of
+  // its size and font.
+  void Clear();
+
   // Appends one line.
   void AppendLine(const QByteArray& text, const QList<Run>& runs);
   void AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold = false);

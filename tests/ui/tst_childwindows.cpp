@@ -460,6 +460,38 @@ class TestChildWindowsInFrame : public QObject {
     QCOMPARE(qw->size(), QSize(276, 109));
   }
 
+  // A window placed in the frame keeps its caption, and the frame shows it
+  // too: literally, and cut as long captions are; a topic that comes later
+  // reaches both.
+  void placedWindowsShowTheirCaption_data() {
+    QTest::addColumn<bool>("channel");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("channel") << true << QByteArray("/Amistad/#Madrid") << QStringLiteral("/Amistad/#Madrid");
+    QTest::newRow("placeholder in a channel name") << true << QByteArray("/A/#[*]") << QStringLiteral("/A/#[*][*]");
+    QTest::newRow("private") << false << QByteArray("Ana") << QStringLiteral("Ana");
+    const QByteArray longNick(1000, 'n');
+    QTest::newRow("long nick") << false << longNick << ToDisplay(longNick.left(kMaxCaptionBytes)) + QChar(0x2026);
+  }
+
+  void placedWindowsShowTheirCaption() {
+    QFETCH(bool, channel);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, caption);
+    QWidget* window = channel ? static_cast<QWidget*>(static_cast<ChannelWindow*>(FindChannel(C(), name, true)))
+                              : static_cast<PrivateWindow*>(CreateQuery(C(), name, QByteArray()));
+    QVERIFY(window);
+    QMdiSubWindow* frame = FrameOf(window);
+    QVERIFY(frame);
+    QCOMPARE(window->windowTitle(), caption);
+    QCOMPARE(frame->windowTitle(), caption);
+    if (channel) {
+      static_cast<ChannelWindow*>(window)->SetTopic("tema");
+      QCOMPARE(frame->windowTitle(), window->windowTitle());
+      QVERIFY(frame->windowTitle().endsWith(QStringLiteral(" : tema")));
+    }
+  }
+
   void ctrlTabSwitchesWindows() {
     auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
     auto* b = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true));

@@ -24,6 +24,7 @@
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "NickEdit.h"
+#include "Receive.h"
 #include "ScriptedPeer.h"
 #include "Text.h"
 #include "Typing.h"
@@ -627,6 +628,21 @@ class TestMainWindow : public QObject {
     QCOMPARE(shown[0].kind, DialogQueue::Request::Information);
     QCOMPARE(shown[0].title, QStringLiteral("Acerca de Tertul"));
     QVERIFY(shown[0].text.startsWith("Tertul 0.27i"));
+  }
+
+  // A socket given to the window carries all the chat: the logic's lines,
+  // the answers to frames handed to it, and a nick change typed while the
+  // connection is open. The window's own socket stays idle.
+  void suppliedSocketCarriesTheChat() {
+    FakeSocket socket(config.ScrambleKey);
+    MainWindow window(config, nullptr, &socket);
+    ConnectionEstablished(window.Logic());
+    ReceiveBytes(window.Logic(), EncodeServerFrameForTest("servidor:PING 5"));
+    Type(window.nickEdit, QStringLiteral("Bea"));
+    QTest::keyClick(window.nickEdit, Qt::Key_Return);
+    QCOMPARE(socket.Lines(), (QList<QByteArray>{":PASS ", ":PONG servidor:5 servidor", ":NICK Bea"}));
+    QCOMPARE(window.chatSocket->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(peer->pageRequests.isEmpty());
   }
 
  private:

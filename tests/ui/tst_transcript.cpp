@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -560,6 +561,81 @@ class TestTranscript : public QObject {
     for (qsizetype i = 0; i < view.LineCount(); ++i) expected += view.LineText(i).size();
     QCOMPARE(view.SelectedText().size(), expected);
     QVERIFY(view.SelectedText().contains(ToDisplay(giant)));
+  }
+
+  // A cleared view is as a new one of its size and font, whatever it went
+  // through before: nothing selected, at the top of an empty range, no drag
+  // going on, and lines appended then show as in a new view, not as the
+  // layouts of the old lines at the same indices.
+  void clearedViewIsAsNew_data() {
+    QTest::addColumn<int>("before");
+    QTest::newRow("at the end") << 0;
+    QTest::newRow("all selected") << 1;
+    QTest::newRow("scrolled up") << 2;
+    QTest::newRow("drag held past the edge") << 3;
+    QTest::newRow("bigger font") << 4;
+    QTest::newRow("giant last line") << 5;
+  }
+
+  void clearedViewIsAsNew() {
+    QFETCH(int, before);
+    Shown used;
+    Transcript& view = used.view;
+    for (int i = 0; i < 300; ++i) WriteChat(view, "Ana", "antes " + QByteArray::number(i), colours::Red);
+    view.Flush();
+    QWidget* port = view.viewport();
+    QFont font = view.font();
+    switch (before) {
+      case 1: view.SelectAll(); break;
+      case 2: view.verticalScrollBar()->setValue(10); break;
+      case 3:
+        view.verticalScrollBar()->setValue(0);
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, 3));
+        QTest::mouseMove(port, QPoint(20, port->height() + 20));
+        QTRY_VERIFY(view.FirstVisibleLine() > 0);
+        break;
+      case 4:
+        font.setPointSize(font.pointSize() + 6);
+        view.setFont(font);
+        break;
+      case 5: view.AppendLine(QByteArray(1 << 20, 'x'), colours::Red, 8); break;
+    }
+    view.Flush();
+    view.Clear();
+
+    Shown fresh;
+    fresh.view.setFont(font);
+    fresh.view.Flush();
+    QCOMPARE(view.LineCount(), 0);
+    QVERIFY(!view.HasSelection());
+    QCOMPARE(view.SelectedText(), QString());
+    QCOMPARE(view.FirstVisibleLine(), 0);
+    QVERIFY(view.AtBottom());
+    QCOMPARE(view.verticalScrollBar()->maximum(), fresh.view.verticalScrollBar()->maximum());
+    QCOMPARE(view.verticalScrollBar()->pageStep(), fresh.view.verticalScrollBar()->pageStep());
+
+    for (Transcript* t : {&view, &fresh.view}) {
+      for (int i = 0; i < 40; ++i) t->AppendLine(Ui("después ") + QByteArray::number(i), colours::Black, 8);
+      t->Flush();
+    }
+    QTest::qWait(120);  // a drag left running would scroll on meanwhile
+    QCOMPARE(view.FirstVisibleLine(), fresh.view.FirstVisibleLine());
+    QCOMPARE(view.AtBottom(), fresh.view.AtBottom());
+    QCOMPARE(view.verticalScrollBar()->maximum(), fresh.view.verticalScrollBar()->maximum());
+    QCOMPARE(Grab(view), Grab(fresh.view));
+    QCOMPARE(RedRows(Grab(view)).Height(), 0);
+
+    // A move with the button down selects only after a press in this view.
+    const QPointF at(20, 5);
+    QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QVERIFY(!view.HasSelection());
+    if (before == 3) QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(20, 5));
+
+    view.SelectAll();
+    fresh.view.SelectAll();
+    QCOMPARE(view.SelectedText(), fresh.view.SelectedText());
+    QVERIFY(view.SelectedText().startsWith(QStringLiteral("después 0\n")));
   }
 
   void hundredThousandLines() {
