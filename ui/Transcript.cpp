@@ -17,6 +17,7 @@
 #include <limits>
 #include <vector>
 
+#include "Contrast.h"
 #include "TranscriptLayout.h"
 #include "TranscriptSelection.h"
 
@@ -179,8 +180,9 @@ void Transcript::paintEvent(QPaintEvent* event) {
   const std::vector<TranscriptLayout::Item> items = d->layout.Visible(d->First());
 
   QTextCharFormat highlight;
-  highlight.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
-  highlight.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
+  const QColor selectedText = palette().color(QPalette::Active, QPalette::HighlightedText);
+  highlight.setBackground(ReadableBackground(palette().color(QPalette::Active, QPalette::Highlight), selectedText));
+  highlight.setForeground(selectedText);
 
   QPainter painter(viewport());
   const QRectF clip(event->rect());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "Contrast.h"
 #include "Text.h"
 #include "Transcript.h"
 
@@ -435,8 +437,11 @@ class TestTranscript : public QObject {
     layout->addWidget(view);
     layout->addWidget(input);
     QPalette palette = view->palette();
-    const QColor active(0x30, 0x8c, 0xc6);
-    const QColor inactive(0x99, 0xcc, 0x99);
+    // Both readable under white, so that they are drawn as they are.
+    const QColor active(0x1f, 0x5f, 0x8b);
+    const QColor inactive(0x33, 0x66, 0x33);
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Active, QPalette::Highlight, active);
     palette.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
     palette.setColor(QPalette::Disabled, QPalette::Highlight, inactive);
@@ -458,6 +463,48 @@ class TestTranscript : public QObject {
     QVERIFY(!view->hasFocus());
     QVERIFY(PixelsOf(image, active.rgb()) > 50);
     QCOMPARE(PixelsOf(image, inactive.rgb()), 0);
+  }
+
+  void selectionIsReadable_data() {
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::newRow("selection blue") << QColor(0x30, 0x8c, 0xc6) << QColor(Qt::white);
+    QTest::newRow("yellow under white") << QColor(Qt::yellow) << QColor(Qt::white);
+    QTest::newRow("grey under grey") << QColor(0x77, 0x77, 0x77) << QColor(0x80, 0x80, 0x80);
+    QTest::newRow("readable already") << QColor(0x1f, 0x5f, 0x8b) << QColor(Qt::white);
+  }
+
+  // Selected text is drawn in the highlighted-text colour on a background
+  // that it reaches 4.5:1 against, whatever highlight the palette gives.
+  void selectionIsReadable() {
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
+    Shown shown;
+    Transcript& view = shown.view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, highlightedText);
+    view.setPalette(palette);
+    Fill(view, 5, colours::Red);
+    view.SelectAll();
+    view.Flush();
+    const QImage image = Grab(view);
+    // The selection's background: the commonest colour of the image.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+      if (it.value() > most && it.key() != QColor(Qt::white).rgb()) {
+        most = it.value();
+        background = it.key();
+      }
+    }
+    const double ratio = ContrastRatio(QColor(background), highlightedText);
+    QVERIFY2(ratio >= 4.5, qPrintable(QColor(background).name() + QLatin1Char(' ') + QString::number(ratio)));
+    if (ContrastRatio(highlight, highlightedText) >= 4.5) QCOMPARE(QColor(background), highlight);
+    QCOMPARE(PixelsOf(image, qRgb(0xFF, 0, 0)), 0);  // no text left in its own colour
   }
 
   void contextMenuCopiesAndSelectsAll() {
