@@ -64,6 +64,7 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
 
   auto* input = new InputLine(this);
   input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  input->scrolls = transcript;
   inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);

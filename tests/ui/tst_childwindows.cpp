@@ -10,8 +10,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 #include <memory>
 
 #include "ChannelWindow.h"
@@ -257,6 +260,77 @@ class TestChildWindows : public QObject {
     QCOMPARE(rec.toggled, QList<QByteArray>{"@Ana"});  // ignoring keeps the '@'
     QCOMPARE(rec.sent, QList<QByteArray>{":NAMES * q Ana"});
     QCOMPARE(rec.opened, QList<QByteArray>{"Ana"});
+  }
+
+  // Page Up and Page Down in the input line scroll the transcript by a page,
+  // Ctrl+Home and Ctrl+End to its first and last line, and leave the text
+  // being typed and its caret alone. The view shows ten and a half lines.
+  void inputLineScrollsTheTranscript_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<int>("start");  // first line in view; -1: at the end
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("expected");  // -1: at the end
+    const QKeySequence up(Qt::Key_PageUp), down(Qt::Key_PageDown);
+    for (const bool channelWindow : {true, false}) {
+      const char* kind = channelWindow ? "channel" : "private";
+      // 100 lines with ten in full view: the end shows lines 89-99.
+      QTest::addRow("%s: page up from the end", kind) << channelWindow << -1 << up << 79;
+      QTest::addRow("%s: two pages up", kind)
+          << channelWindow << -1 << QKeySequence(Qt::Key_PageUp, Qt::Key_PageUp) << 69;
+      QTest::addRow("%s: page down at the end", kind) << channelWindow << -1 << down << -1;
+      QTest::addRow("%s: page down from the top", kind) << channelWindow << 0 << down << 10;
+      QTest::addRow("%s: page down stops at the end", kind) << channelWindow << 85 << down << -1;
+      QTest::addRow("%s: page up stops at the top", kind) << channelWindow << 5 << up << 0;
+      QTest::addRow("%s: up and down again", kind)
+          << channelWindow << 40 << QKeySequence(Qt::Key_PageUp, Qt::Key_PageDown) << 40;
+      QTest::addRow("%s: ctrl+home", kind) << channelWindow << -1 << QKeySequence(Qt::CTRL | Qt::Key_Home) << 0;
+      QTest::addRow("%s: ctrl+end", kind) << channelWindow << 20 << QKeySequence(Qt::CTRL | Qt::Key_End) << -1;
+    }
+  }
+
+  void inputLineScrollsTheTranscript() {
+    QFETCH(bool, channelWindow);
+    QFETCH(int, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, expected);
+    auto [input, transcript] = MakeWindow(channelWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(input->window()));
+    fontSize = 12;
+    QFont font = transcript->font();
+    font.setPointSize(fontSize);
+    QTextLayout probe(QStringLiteral("linea"), font);
+    probe.beginLayout();
+    QTextLine row = probe.createLine();
+    row.setLeadingIncluded(true);
+    row.setLineWidth(1000);
+    probe.endLayout();
+    // Ten and a half rows in the transcript's view.
+    const int rowHeight = qCeil(row.height());
+    QWidget* window = input->window();
+    window->resize(window->width(), window->height() + rowHeight * 21 / 2 - transcript->viewport()->height());
+    QTRY_COMPARE(transcript->viewport()->height(), rowHeight * 21 / 2);
+    for (int i = 0; i < 100; ++i) {
+      if (channelWindow)
+        channel->Escriu(Ui("línea ") + QByteArray::number(i), colours::Black);
+      else
+        query->Escriu(Ui("línea ") + QByteArray::number(i), colours::Black);
+    }
+    transcript->Flush();
+    QVERIFY(transcript->AtBottom());
+    QCOMPARE(transcript->FirstVisibleLine(), 89);
+    if (start >= 0) transcript->verticalScrollBar()->setValue(start);
+    Type(input, QStringLiteral("hola"));
+    input->setCursorPosition(2);
+
+    for (int k = 0; k < keys.count(); ++k) QTest::keyClick(input, keys[k].key(), keys[k].keyboardModifiers());
+    if (expected < 0) {
+      QVERIFY(transcript->AtBottom());
+      QCOMPARE(transcript->FirstVisibleLine(), 89);
+    } else {
+      QCOMPARE(transcript->FirstVisibleLine(), expected);
+    }
+    QCOMPARE(input->text(), QStringLiteral("hola"));
+    QCOMPARE(input->cursorPosition(), 2);
   }
 
   void doubleClickOpensPrivate() {

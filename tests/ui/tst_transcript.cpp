@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "Contrast.h"
 #include "Text.h"
@@ -106,6 +108,18 @@ int DarkPixels(const QImage& image) {
 }
 
 QImage Grab(Transcript& view) { return view.viewport()->grab().toImage(); }
+
+// The height of one row of text at a point size in the transcript's font.
+int RowHeight(QFont font, int pointSize) {
+  font.setPointSize(pointSize);
+  QTextLayout layout(QStringLiteral("linea"), font);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLeadingIncluded(true);
+  row.setLineWidth(1000);
+  layout.endLayout();
+  return qCeil(row.height());
+}
 
 }  // namespace
 
@@ -505,6 +519,49 @@ class TestTranscript : public QObject {
     QVERIFY2(ratio >= 4.5, qPrintable(QColor(background).name() + QLatin1Char(' ') + QString::number(ratio)));
     if (ContrastRatio(highlight, highlightedText) >= 4.5) QCOMPARE(QColor(background), highlight);
     QCOMPARE(PixelsOf(image, qRgb(0xFF, 0, 0)), 0);  // no text left in its own colour
+  }
+
+  // Page keys on the focused transcript move by what fits in the view, in
+  // lines of any height: from the top line, down to the line cut off at the
+  // bottom; up, as many lines as fit above it. A line taller than the view is
+  // passed in one step.
+  void pageKeysFollowLineHeights_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("expected");
+    // Lines 0-9 at 24 points, 10-99 at 8, 100 at 200 (taller than the
+    // view), 101-149 at 8.
+    Shown probe;
+    const int height = probe.view.viewport()->height();
+    const int big = height / RowHeight(probe.view.font(), 24);
+    const int small = height / RowHeight(probe.view.font(), 8);
+    QVERIFY(big >= 2 && big < 10 && small > big && small < 50);
+    const QKeySequence down(Qt::Key_PageDown);
+    const QKeySequence up(Qt::Key_PageUp);
+    QTest::newRow("down over big lines") << 0 << down << big;
+    QTest::newRow("down over small lines") << 10 << down << 10 + small;
+    QTest::newRow("up over big lines") << 10 << up << 10 - big;
+    QTest::newRow("up over small lines") << 60 << up << 60 - small;
+    QTest::newRow("up near the top stops at the first line") << big - 1 << up << 0;
+    QTest::newRow("down past a line taller than the view") << 100 << down << 101;
+    QTest::newRow("up onto a line taller than the view") << 101 << up << 100;
+    QTest::newRow("down and up again") << 20 << QKeySequence(Qt::Key_PageDown, Qt::Key_PageUp) << 20;
+    QTest::newRow("home") << 60 << QKeySequence(Qt::CTRL | Qt::Key_Home) << 0;
+  }
+
+  void pageKeysFollowLineHeights() {
+    QFETCH(int, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, expected);
+    Shown shown;
+    Transcript& view = shown.view;
+    for (int i = 0; i < 150; ++i)
+      view.AppendLine("linea " + QByteArray::number(i), colours::Black, i < 10 ? 24 : i == 100 ? 200 : 8);
+    view.Flush();
+    view.verticalScrollBar()->setValue(start);
+    QCOMPARE(view.FirstVisibleLine(), start);
+    for (int k = 0; k < keys.count(); ++k) QTest::keyClick(&view, keys[k].key(), keys[k].keyboardModifiers());
+    QCOMPARE(view.FirstVisibleLine(), expected);
   }
 
   void contextMenuCopiesAndSelectsAll() {
