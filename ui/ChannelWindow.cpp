@@ -222,6 +222,24 @@ void ChannelWindow::ToggleIgnoreSelected() {
   if (Selected(&nick, &flags) && callbacks_.toggleIgnore) callbacks_.toggleIgnore(nick);
 }
 
+void ChannelWindow::PopUpUserMenuFromKeyboard() {
+  // A platform may send both the key and its context menu event.
+  if (userMenu->isVisible()) return;
+  // The menu is for the entry the keyboard is on, which it selects, and
+  // opens below it; with no entry, at the list's top.
+  QModelIndex current = userList->currentIndex();
+  if (current.isValid() && !userList->selectionModel()->isSelected(current))
+    userList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+  QPoint at(0, 0);
+  if (current.isValid()) {
+    userList->scrollTo(current);
+    const QRect rect = userList->visualRect(current).intersected(userList->viewport()->rect());
+    if (rect.isValid()) at = QPoint(rect.left(), rect.bottom() + 1);
+  }
+  UpdateUserMenu();
+  userMenu->popup(userList->viewport()->mapToGlobal(at));
+}
+
 void ChannelWindow::SendInputLine() {
   const QByteArray line = ":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text());
   if (!callbacks_.send || !callbacks_.send(line)) {
@@ -238,12 +256,27 @@ bool ChannelWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if ((watched == userList || watched == userList->viewport()) && event->type() == QEvent::ContextMenu) {
     auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
+      PopUpUserMenuFromKeyboard();
+      return true;
+    }
     // A right click selects the entry under the pointer first, as list boxes do.
     const QModelIndex under = userList->indexAt(userList->viewport()->mapFromGlobal(menuEvent->globalPos()));
     if (under.isValid()) userList->setCurrentIndex(under);
     UpdateUserMenu();
     userMenu->popup(menuEvent->globalPos());
     return true;
+  }
+  if (watched == userList && event->type() == QEvent::KeyPress) {
+    // The Menu key and Shift+F10 open the menu wherever the platform does
+    // not turn them into a context menu event of its own.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+      PopUpUserMenuFromKeyboard();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -64,6 +64,8 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   void SendInputLine();
   void OpenPrivateWithSelected();
   void SearchSelected();
+  // Opens the user menu for the list's current entry, from the keyboard.
+  void PopUpUserMenuFromKeyboard();
   void ToggleIgnoreSelected();
   // The selected entry's nick, with or without one leading '@'; empty without selection.
   bool Selected(QByteArray* nick, int* flags) const;

@@ -333,6 +333,72 @@ class TestChildWindows : public QObject {
     QCOMPARE(input->cursorPosition(), 2);
   }
 
+  // The user menu opens from the keyboard, for the entry the keyboard is
+  // on, and its items can be chosen with the keyboard.
+  void userMenuFromTheKeyboard_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu key") << QStringLiteral("menu");
+    QTest::newRow("shift+f10") << QStringLiteral("shift+f10");
+    // What a platform sends for the menu key, with the pointer elsewhere.
+    QTest::newRow("keyboard context menu event") << QStringLiteral("event");
+  }
+
+  void userMenuFromTheKeyboard() {
+    QFETCH(QString, how);
+    ChannelWindow* w = MakeChannel();
+    w->AddUser("Ana", "USUARIOREGISTRADO", false, false);
+    w->AddUser("Bea", "USUARIONOREGISTRADO", false, false);
+    w->AddUser("Carla", "OPERADORA", false, false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(w->userModel->rowCount(), 3);
+    w->userList->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->userList->hasFocus());
+    // The keyboard is on Bea, not selected yet.
+    w->userList->selectionModel()->setCurrentIndex(w->userModel->index(1), QItemSelectionModel::NoUpdate);
+    QVERIFY(!w->userList->selectionModel()->hasSelection());
+
+    if (how == QLatin1String("menu")) {
+      QTest::keyClick(w->userList, Qt::Key_Menu);
+    } else if (how == QLatin1String("shift+f10")) {
+      QTest::keyClick(w->userList, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+      const QRect ana = w->userList->visualRect(w->userModel->index(0));
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, ana.center(),
+                              w->userList->viewport()->mapToGlobal(ana.center()));
+      QApplication::sendEvent(w->userList->viewport(), &event);
+    }
+    QTRY_VERIFY(w->userMenu->isVisible());
+    const QModelIndexList selected = w->userList->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), 1);
+    QVERIFY(w->searchAction->isEnabled());
+    // Below Bea's entry.
+    const QRect bea = w->userList->visualRect(w->userModel->index(1));
+    QCOMPARE(w->userMenu->pos(), w->userList->viewport()->mapToGlobal(QPoint(bea.left(), bea.bottom() + 1)));
+    // A second request while it shows opens no second menu.
+    QTest::keyClick(w->userList, Qt::Key_Menu);
+    QVERIFY(w->userMenu->isVisible());
+
+    for (int i = 0; i < 3 && w->userMenu->activeAction() != w->searchAction; ++i)
+      QTest::keyClick(w->userMenu, Qt::Key_Down);
+    QCOMPARE(w->userMenu->activeAction(), w->searchAction);
+    QTest::keyClick(w->userMenu, Qt::Key_Return);
+    QTRY_VERIFY(!w->userMenu->isVisible());
+    QCOMPARE(rec.sent, QList<QByteArray>{":NAMES * q Bea"});
+  }
+
+  void userMenuFromTheKeyboardWithoutEntries() {
+    ChannelWindow* w = MakeChannel();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->userList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->userList, Qt::Key_Menu);
+    QTRY_VERIFY(w->userMenu->isVisible());
+    QVERIFY(!w->ignoreAction->isEnabled() && !w->searchAction->isEnabled() && !w->openPrivateAction->isEnabled());
+    QCOMPARE(w->userMenu->pos(), w->userList->viewport()->mapToGlobal(QPoint(0, 0)));
+    QTest::keyClick(w->userMenu, Qt::Key_Escape);
+    QTRY_VERIFY(!w->userMenu->isVisible());
+  }
+
   void doubleClickOpensPrivate() {
     ChannelWindow* w = MakeChannel();
     w->AddUser("@@Ana", "OPERADOR", false, false);
