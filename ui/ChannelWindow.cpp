@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QSplitter>
 #include <QTimer>
 
 #include "ChildFrame.h"
@@ -56,7 +57,6 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   userList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   userList->setSelectionMode(QAbstractItemView::SingleSelection);
   userList->setTextElideMode(Qt::ElideNone);
-  userList->setFixedWidth(109);
   userList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   userList->setContextMenuPolicy(Qt::DefaultContextMenu);
   userList->viewport()->installEventFilter(this);
@@ -83,15 +83,22 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   connect(openPrivateAction, &QAction::triggered, this, &ChannelWindow::OpenPrivateWithSelected);
   connect(userList, &QListView::doubleClicked, this, &ChannelWindow::OpenPrivateWithSelected);
 
-  auto* top = new QHBoxLayout;
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(1);
-  top->addWidget(transcript, 1);
-  top->addWidget(userList);
+  // The user can widen the list to read long nicks; it starts at 109 pixels
+  // and keeps its width when the window is resized.
+  splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName(QStringLiteral("splitter"));
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(transcript);
+  splitter->addWidget(userList);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  userList->setMinimumWidth(40);
+  constexpr int kListWidth = 109;
+  splitter->setSizes({482 - kListWidth - splitter->handleWidth(), kListWidth});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(top, 1);
+  layout->addWidget(splitter, 1);
   layout->addWidget(inputLine);
 
   setTabOrder(inputLine, userList);

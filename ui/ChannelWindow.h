@@ -14,6 +14,7 @@ class QAction;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QSplitter;
 
 namespace tertul {
 
@@ -32,6 +33,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
 
   Transcript* transcript;
   QListView* userList;
+  QSplitter* splitter;  // between the transcript and the user list
   UserListModel* userModel;
   QLineEdit* inputLine;
   QMenu* userMenu;

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -397,6 +399,33 @@ class TestChildWindows : public QObject {
     QCOMPARE(w->userMenu->pos(), w->userList->viewport()->mapToGlobal(QPoint(0, 0)));
     QTest::keyClick(w->userMenu, Qt::Key_Escape);
     QTRY_VERIFY(!w->userMenu->isVisible());
+  }
+
+  // The list starts at its design width beside the transcript, keeps it when
+  // the window is resized, and the user can widen it with the splitter.
+  void userListWidthCanBeChanged() {
+    ChannelWindow* w = MakeChannel();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->size(), QSize(482, 183));
+    QCOMPARE(w->userList->width(), 109);
+    QCOMPARE(w->transcript->geometry().right() + w->splitter->handleWidth() + 1, w->userList->geometry().left());
+    QCOMPARE(w->userList->geometry().right(), w->width() - 1);
+    w->resize(800, 300);
+    QTRY_COMPARE(w->transcript->width(), 800 - 109 - w->splitter->handleWidth());
+    QCOMPARE(w->userList->width(), 109);
+
+    // Dragging the handle to the left widens the list.
+    QSplitterHandle* handle = w->splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip - QPoint(150, 0)),
+                     handle->mapToGlobal(QPointF(grip - QPoint(150, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(150, 0));
+    QTRY_COMPARE(w->userList->width(), 259);
+    QCOMPARE(w->transcript->width(), 800 - 259 - w->splitter->handleWidth());
+    // Neither side can be dragged away to nothing.
+    QVERIFY(!w->splitter->childrenCollapsible());
   }
 
   void doubleClickOpensPrivate() {
