@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <functional>
 
+class QMdiArea;
+
 namespace tertul {
 
 class ChildFrame : public QMdiSubWindow {
@@ -33,6 +35,15 @@ void SetCaption(QWidget* window, const QByteArray& text);
 constexpr qsizetype kMaxCaptionBytes = 256;
 // Shows a child window (restoring it when minimised) as the active child.
 void BringToFront(QWidget* window);
+// Makes the child window after the active one (step 1) or before it (-1) in
+// the order the windows were opened, round the end, the active child, and
+// puts the focus in its input line (the child's focus proxy). A minimised
+// child is restored. Without an active child, 1 goes to the first window
+// and -1 to the last.
+void ActivateNeighbour(QMdiArea* area, int step);
+// Ctrl+Tab and Ctrl+Shift+Tab anywhere in window run ActivateNeighbour on
+// area, forwards and backwards.
+void AddWindowCycling(QWidget* window, QMdiArea* area);
 // What a child window writes, in green, when a line typed in it could not be
 // sent; the line stays in the input to be sent again.
 QByteArray NotSentNotice();

@@ -597,6 +597,13 @@ class TestChildWindowsInFrame : public QObject {
 
   Client& C() { return form->Logic(); }
 
+  // Closes the category list that opens after the login, which would take
+  // the keys.
+  void ClosePopups() {
+    QCoreApplication::processEvents();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+
  private slots:
   void init() {
     peer = std::make_unique<ScriptedPeer>(TestConfig().ScrambleKey, TestConfig().AccessToken);
@@ -635,6 +642,95 @@ class TestChildWindowsInFrame : public QObject {
     QCOMPARE(form->mdiArea->activeSubWindow(), b->Frame());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QTRY_COMPARE(form->mdiArea->activeSubWindow(), a->Frame());
+  }
+
+  // Ctrl+Tab and Ctrl+Shift+Tab go round the child windows in the order
+  // they were opened, from wherever the focus is, and leave it in the input
+  // line of the window they reach. Windows: channels a and b, private q.
+  void ctrlTabCyclesWithFocusInTheInput_data() {
+    QTest::addColumn<QString>("active");     // the active child at the start
+    QTest::addColumn<QString>("focus");      // where in it, or "panel": the nick field
+    QTest::addColumn<QString>("minimised");  // a child minimised first, or empty
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("expected");
+    const QKeySequence next(Qt::CTRL | Qt::Key_Tab);
+    const QKeySequence previous(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab);
+    QTest::newRow("next") << "a"
+                          << "input" << QString() << next << "b";
+    QTest::newRow("next from the last goes round") << "q"
+                                                   << "input" << QString() << next << "a";
+    QTest::newRow("next twice") << "a"
+                                << "input" << QString() << QKeySequence(next[0], next[0]) << "q";
+    QTest::newRow("previous") << "b"
+                              << "input" << QString() << previous << "a";
+    QTest::newRow("previous from the first goes round") << "a"
+                                                        << "input" << QString() << previous << "q";
+    QTest::newRow("there and back") << "b"
+                                    << "input" << QString() << QKeySequence(next[0], previous[0]) << "b";
+    QTest::newRow("from the user list") << "a"
+                                        << "list" << QString() << next << "b";
+    QTest::newRow("from the transcript") << "b"
+                                         << "transcript" << QString() << previous << "a";
+    QTest::newRow("a minimised window is restored") << "a"
+                                                    << "input"
+                                                    << "b" << next << "b";
+    QTest::newRow("all the way round") << "a"
+                                       << "input" << QString() << QKeySequence(next[0], next[0], next[0]) << "a";
+  }
+
+  void ctrlTabCyclesWithFocusInTheInput() {
+    QFETCH(QString, active);
+    QFETCH(QString, focus);
+    QFETCH(QString, minimised);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, expected);
+    QMap<QString, QWidget*> windows;
+    QMap<QString, QWidget*> inputs;
+    auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+    auto* b = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true));
+    auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+    windows = {{"a", a}, {"b", b}, {"q", q}};
+    ClosePopups();
+    inputs = {{"a", a->inputLine}, {"b", b->inputLine}, {"q", q->inputLine}};
+    if (!minimised.isEmpty()) FrameOf(windows[minimised])->showMinimized();
+    form->mdiArea->setActiveSubWindow(FrameOf(windows[active]));
+    QWidget* start = inputs[active];
+    if (focus == QLatin1String("list")) start = static_cast<ChannelWindow*>(windows[active])->userList;
+    if (focus == QLatin1String("transcript")) start = windows[active]->findChild<Transcript*>();
+    start->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+
+    for (int k = 0; k < keys.count(); ++k)
+      QTest::keyClick(QApplication::focusWidget(), keys[k].key(), keys[k].keyboardModifiers());
+    QCOMPARE(form->mdiArea->activeSubWindow(), FrameOf(windows[expected]));
+    QVERIFY(!FrameOf(windows[expected])->isMinimized());
+    QTRY_COMPARE(QApplication::focusWidget(), inputs[expected]);
+  }
+
+  void ctrlTabFromThePanel_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("next") << QKeySequence(Qt::CTRL | Qt::Key_Tab) << "a";
+    QTest::newRow("previous") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab) << "q";
+  }
+
+  // From the nick field, with no child active, the keys go to the first or
+  // the last window.
+  void ctrlTabFromThePanel() {
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, expected);
+    auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+    FindChannel(C(), "/A/#b", true);
+    auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+    ClosePopups();
+    form->mdiArea->setActiveSubWindow(nullptr);
+    form->nickEdit->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(form->nickEdit->hasFocus());
+    QCOMPARE(form->mdiArea->activeSubWindow(), nullptr);
+    QTest::keyClick(form->nickEdit, key[0].key(), key[0].keyboardModifiers());
+    QWidget* input = expected == QLatin1String("a") ? a->inputLine : q->inputLine;
+    QCOMPARE(form->mdiArea->activeSubWindow(), FrameOf(input->parentWidget()));
+    QTRY_COMPARE(QApplication::focusWidget(), input);
   }
 
   void channelCloseSendsPartAndMinimises() {
