@@ -6,12 +6,14 @@
 #include <QPalette>
 #include <QTranslator>
 
+#include "AppIcon.h"
 #include "Contrast.h"
 
 namespace tertul {
 
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Tertul"));
+  QApplication::setWindowIcon(AppIcon());
   // Selected text in menus, lists and fields is as readable as other text.
   QApplication::setPalette(WithReadableHighlight(QApplication::palette()));
   auto* qtSpanish = new QTranslator(&app);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
+#include "AppIcon.h"
 #include "Text.h"
 
 namespace tertul {
@@ -11,6 +12,7 @@ namespace tertul {
 ChildFrame::ChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
   // Destruction is the owner's decision, taken after the close has run.
   setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowIcon(AppIcon());
 }
 
 void ChildFrame::closeEvent(QCloseEvent* event) {

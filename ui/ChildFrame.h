@@ -10,6 +10,7 @@ class QMdiArea;
 
 namespace tertul {
 
+// Shows Tertul's icon in its title bar.
 class ChildFrame : public QMdiSubWindow {
   Q_OBJECT
  public:

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "AppIcon.h"
 #include "ChannelWindow.h"
 #include "ChildFrame.h"
 #include "Connect.h"
@@ -95,6 +96,7 @@ void MainWindow::SetUpWindow() {
   // Every system this runs on can flash its taskbar entry; the version test
   // only matters where one is reported.
   state_.CanFlash = os.majorVersion() < 0 || os.majorVersion() > 4 || (os.majorVersion() == 4 && os.minorVersion() > 0);
+  setWindowIcon(AppIcon());
   AddWindowCycling(this, mdiArea);
   setMinimumSize(450, 50);
   resize(569, 409 + menuBar()->sizeHint().height() + panel->sizeHint().height());

@@ -19,6 +19,7 @@
 #include <QtMath>
 #include <memory>
 
+#include "AppIcon.h"
 #include "ChannelWindow.h"
 #include "ChildFrame.h"
 #include "Codec.h"
@@ -731,6 +732,26 @@ class TestChildWindowsInFrame : public QObject {
     QWidget* input = expected == QLatin1String("a") ? a->inputLine : q->inputLine;
     QCOMPARE(form->mdiArea->activeSubWindow(), FrameOf(input->parentWidget()));
     QTRY_COMPARE(QApplication::focusWidget(), input);
+  }
+
+  // Tertul's icon, not Qt's, on the main window and on every child window.
+  void everyWindowHasTheIcon() {
+    const QImage ours = AppIcon().pixmap(16).toImage();
+    const QImage qts = form->style()->standardIcon(QStyle::SP_TitleBarMenuButton).pixmap(16).toImage();
+    QVERIFY(!ours.isNull());
+    QVERIFY(ours != qts);
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+      QVERIFY(AppIcon().availableSizes().contains(QSize(size, size)));
+    QCOMPARE(form->windowIcon().pixmap(16).toImage(), ours);
+    FindChannel(C(), "/A/#a", true);
+    CreateQuery(C(), "Ana", QByteArray());
+    FindChannel(C(), "/A/#b", true);
+    const QList<QMdiSubWindow*> frames = form->mdiArea->subWindowList();
+    QCOMPARE(frames.size(), 3);
+    for (QMdiSubWindow* f : frames) {
+      QVERIFY(!f->windowIcon().isNull());
+      QCOMPARE(f->windowIcon().pixmap(16).toImage(), ours);
+    }
   }
 
   void channelCloseSendsPartAndMinimises() {
