@@ -10,9 +10,10 @@
 // Input layout:
 //   byte 0  width of the view (1 + 3 * byte), byte 1 its height (1 + byte).
 //   then lines, each: a header byte (bits 0-2: number of runs r, bit 3: scroll
-//   to the end after it), r runs of 3 bytes (length, colour index, point size
-//   as a signed byte, its top bit also bold), two bytes of length (little
-//   endian) and that many bytes of text (fewer at the end of the input).
+//   to the end after it, bits 4-5: then a page up, a page down or to the
+//   top), r runs of 3 bytes (length, colour index, point size as a signed
+//   byte, its top bit also bold), two bytes of length (little endian) and
+//   that many bytes of text (fewer at the end of the input).
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
@@ -97,6 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view->AppendLine(line, runs);
     lines.append(line);
     if (header & 8) view->ScrollToBottom();
+    // Where the view stands once the lines that came are in place.
+    if (header & 0x30) view->Flush();
+    const qsizetype before = view->FirstVisibleLine();
+    switch ((header >> 4) & 3) {
+      case 1:
+        view->ScrollPageUp();
+        Check(before == 0 ? view->FirstVisibleLine() == 0 : view->FirstVisibleLine() < before,
+              "a page up moves up, at least a line, while it can");
+        break;
+      case 2:
+        view->ScrollPageDown();
+        Check(view->AtBottom() || view->FirstVisibleLine() > before, "a page down moves down or reaches the end");
+        Check(view->FirstVisibleLine() >= before, "a page down never moves up");
+        break;
+      case 3:
+        view->ScrollToTop();
+        Check(view->FirstVisibleLine() == 0, "to the top shows the first line");
+        break;
+      default: break;
+    }
   }
 
   Check(view->LineCount() == lines.size(), "LineCount counts every line");

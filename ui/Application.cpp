@@ -3,12 +3,19 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTranslator>
+
+#include "AppIcon.h"
+#include "Contrast.h"
 
 namespace tertul {
 
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Tertul"));
+  QApplication::setWindowIcon(AppIcon());
+  // Selected text in menus, lists and fields is as readable as other text.
+  QApplication::setPalette(WithReadableHighlight(QApplication::palette()));
   auto* qtSpanish = new QTranslator(&app);
   if (qtSpanish->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

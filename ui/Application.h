@@ -5,10 +5,12 @@ class QApplication;
 
 namespace tertul {
 
-// Names the application "Tertul" and loads Qt's own Spanish texts, so that
-// standard buttons and context menus read "Aceptar", "&Copiar". No display
-// name is set: the desktop would show every window title followed by
-// " — Tertul", and the main window's title is exactly "Tertul 0.27i".
+// Names the application "Tertul", gives it Tertul's icon and a highlight
+// colour that its highlighted text is readable on, and loads Qt's own
+// Spanish texts, so that standard buttons and context menus read "Aceptar",
+// "&Copiar". No display name is set: the desktop would show every window
+// title followed by " — Tertul", and the main window's title is exactly
+// "Tertul 0.27i".
 void SetUpApplication(QApplication& app);
 
 }  // namespace tertul

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QSplitter>
 #include <QTimer>
 
 #include "ChildFrame.h"
@@ -56,7 +57,6 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   userList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   userList->setSelectionMode(QAbstractItemView::SingleSelection);
   userList->setTextElideMode(Qt::ElideNone);
-  userList->setFixedWidth(109);
   userList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   userList->setContextMenuPolicy(Qt::DefaultContextMenu);
   userList->viewport()->installEventFilter(this);
@@ -64,6 +64,7 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
 
   auto* input = new InputLine(this);
   input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  input->scrolls = transcript;
   inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
@@ -82,15 +83,22 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   connect(openPrivateAction, &QAction::triggered, this, &ChannelWindow::OpenPrivateWithSelected);
   connect(userList, &QListView::doubleClicked, this, &ChannelWindow::OpenPrivateWithSelected);
 
-  auto* top = new QHBoxLayout;
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(1);
-  top->addWidget(transcript, 1);
-  top->addWidget(userList);
+  // The user can widen the list to read long nicks; it starts at 109 pixels
+  // and keeps its width when the window is resized.
+  splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName(QStringLiteral("splitter"));
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(transcript);
+  splitter->addWidget(userList);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  userList->setMinimumWidth(40);
+  constexpr int kListWidth = 109;
+  splitter->setSizes({482 - kListWidth - splitter->handleWidth(), kListWidth});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(top, 1);
+  layout->addWidget(splitter, 1);
   layout->addWidget(inputLine);
 
   SetAccessibleText(transcript, QStringLiteral("Conversación"), QStringLiteral("Los mensajes del canal"));
@@ -228,6 +236,24 @@ void ChannelWindow::ToggleIgnoreSelected() {
   if (Selected(&nick, &flags) && callbacks_.toggleIgnore) callbacks_.toggleIgnore(nick);
 }
 
+void ChannelWindow::PopUpUserMenuFromKeyboard() {
+  // A platform may send both the key and its context menu event.
+  if (userMenu->isVisible()) return;
+  // The menu is for the entry the keyboard is on, which it selects, and
+  // opens below it; with no entry, at the list's top.
+  QModelIndex current = userList->currentIndex();
+  if (current.isValid() && !userList->selectionModel()->isSelected(current))
+    userList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+  QPoint at(0, 0);
+  if (current.isValid()) {
+    userList->scrollTo(current);
+    const QRect rect = userList->visualRect(current).intersected(userList->viewport()->rect());
+    if (rect.isValid()) at = QPoint(rect.left(), rect.bottom() + 1);
+  }
+  UpdateUserMenu();
+  userMenu->popup(userList->viewport()->mapToGlobal(at));
+}
+
 void ChannelWindow::SendInputLine() {
   const QByteArray line = ":PRIVMSG " + channelName_ + " " + FromDisplay(inputLine->text());
   if (!callbacks_.send || !callbacks_.send(line)) {
@@ -244,12 +270,27 @@ bool ChannelWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if ((watched == userList || watched == userList->viewport()) && event->type() == QEvent::ContextMenu) {
     auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
+      PopUpUserMenuFromKeyboard();
+      return true;
+    }
     // A right click selects the entry under the pointer first, as list boxes do.
     const QModelIndex under = userList->indexAt(userList->viewport()->mapFromGlobal(menuEvent->globalPos()));
     if (under.isValid()) userList->setCurrentIndex(under);
     UpdateUserMenu();
     userMenu->popup(menuEvent->globalPos());
     return true;
+  }
+  if (watched == userList && event->type() == QEvent::KeyPress) {
+    // The Menu key and Shift+F10 open the menu wherever the platform does
+    // not turn them into a context menu event of its own.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+      PopUpUserMenuFromKeyboard();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

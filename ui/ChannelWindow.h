@@ -14,6 +14,7 @@ class QAction;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QSplitter;
 
 namespace tertul {
 
@@ -32,6 +33,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
 
   Transcript* transcript;
   QListView* userList;
+  QSplitter* splitter;  // between the transcript and the user list
   UserListModel* userModel;
   QLineEdit* inputLine;
   QMenu* userMenu;
@@ -64,6 +66,8 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   void SendInputLine();
   void OpenPrivateWithSelected();
   void SearchSelected();
+  // Opens the user menu for the list's current entry, from the keyboard.
+  void PopUpUserMenuFromKeyboard();
   void ToggleIgnoreSelected();
   // The selected entry's nick, with or without one leading '@'; empty without selection.
   bool Selected(QByteArray* nick, int* flags) const;

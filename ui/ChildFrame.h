@@ -6,8 +6,11 @@
 #include <QMdiSubWindow>
 #include <functional>
 
+class QMdiArea;
+
 namespace tertul {
 
+// Shows Tertul's icon in its title bar.
 class ChildFrame : public QMdiSubWindow {
   Q_OBJECT
  public:
@@ -40,6 +43,16 @@ void BringToFront(QWidget* window);
 // would ask for more; in a small window the transcript's last lines and the
 // input line below it matter more than the bar's arrows.
 constexpr int kMinTranscriptHeight = 40;
+
+// Makes the child window after the active one (step 1) or before it (-1) in
+// the order the windows were opened, round the end, the active child, and
+// puts the focus in its input line (the child's focus proxy). A minimised
+// child is restored. Without an active child, 1 goes to the first window
+// and -1 to the last.
+void ActivateNeighbour(QMdiArea* area, int step);
+// Ctrl+Tab and Ctrl+Shift+Tab anywhere in window run ActivateNeighbour on
+// area, forwards and backwards.
+void AddWindowCycling(QWidget* window, QMdiArea* area);
 // What a child window writes, in green, when a line typed in it could not be
 // sent; the line stays in the input to be sent again.
 QByteArray NotSentNotice();

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "AppIcon.h"
 #include "Arrangement.h"
 #include "ChannelWindow.h"
 #include "ChildFrame.h"
@@ -112,6 +113,8 @@ void MainWindow::SetUpWindow() {
   // Every system this runs on can flash its taskbar entry; the version test
   // only matters where one is reported.
   state_.CanFlash = os.majorVersion() < 0 || os.majorVersion() > 4 || (os.majorVersion() == 4 && os.minorVersion() > 0);
+  setWindowIcon(AppIcon());
+  AddWindowCycling(this, mdiArea);
   // Never narrower than the panel needs: below that its controls would
   // cover each other.
   setMinimumSize(std::max(450, minimumSizeHint().width()), 50);

@@ -25,6 +25,7 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   transcript->setFocusPolicy(Qt::ClickFocus);
   auto* input = new InputLine(this);
   input->onShortened = [this] { Escriu(ShortenedNotice(), colours::Green); };
+  input->scrolls = transcript;
   inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);

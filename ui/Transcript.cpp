@@ -18,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "Contrast.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptLayout.h"
 #include "TranscriptSelection.h"
@@ -194,6 +195,38 @@ void Transcript::ScrollToBottom() {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void Transcript::ScrollToTop() {
+  d->Sync();
+  verticalScrollBar()->setValue(0);
+}
+
+void Transcript::ScrollPageDown() {
+  d->Sync();
+  d->CheckGeometry();
+  const qsizetype first = d->First();
+  const int height = viewport()->height();
+  qsizetype next = first + 1;
+  for (const TranscriptLayout::Item& item : d->layout.Visible(first)) {
+    if (item.y >= 0 && item.y + item.laid->height <= height) next = std::max(next, item.line + 1);
+  }
+  verticalScrollBar()->setValue(int(std::min<qsizetype>(next, verticalScrollBar()->maximum())));
+}
+
+void Transcript::ScrollPageUp() {
+  d->Sync();
+  d->CheckGeometry();
+  const qsizetype first = d->First();
+  const int height = viewport()->height();
+  qsizetype top = first;
+  qreal above = 0;
+  while (top > 0) {
+    above += d->layout.Head(top - 1).height;
+    if (above > height && top < first) break;
+    --top;
+  }
+  verticalScrollBar()->setValue(int(top));
+}
+
 void Transcript::Flush() {
   d->syncTimer.stop();
   d->Sync();
@@ -256,8 +289,9 @@ void Transcript::paintEvent(QPaintEvent* event) {
   const std::vector<TranscriptLayout::Item> items = d->layout.Visible(d->First());
 
   QTextCharFormat highlight;
-  highlight.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
-  highlight.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
+  const QColor selectedText = palette().color(QPalette::Active, QPalette::HighlightedText);
+  highlight.setBackground(ReadableBackground(palette().color(QPalette::Active, QPalette::Highlight), selectedText));
+  highlight.setForeground(selectedText);
 
   QPainter painter(viewport());
   const QRectF clip(event->rect());
@@ -343,8 +377,10 @@ void Transcript::mouseDoubleClickEvent(QMouseEvent* event) {
 void Transcript::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) return Copy();
   if (event->matches(QKeySequence::SelectAll)) return SelectAll();
-  if (event->matches(QKeySequence::MoveToStartOfDocument)) return verticalScrollBar()->setValue(0);
+  if (event->matches(QKeySequence::MoveToStartOfDocument)) return ScrollToTop();
   if (event->matches(QKeySequence::MoveToEndOfDocument)) return ScrollToBottom();
+  if (event->matches(QKeySequence::MoveToNextPage)) return ScrollPageDown();
+  if (event->matches(QKeySequence::MoveToPreviousPage)) return ScrollPageUp();
   QAbstractScrollArea::keyPressEvent(event);
 }
 

@@ -60,6 +60,13 @@ class Transcript : public QAbstractScrollArea {
   // Index of the first line in view.
   qsizetype FirstVisibleLine() const;
   void ScrollToBottom();
+  void ScrollToTop();
+  // Scrolls by a page: down, the line cut off at the bottom (or the one
+  // after the last line in view) comes to the top; up, the lines that fit
+  // above the top line come into view and the top line goes to the bottom.
+  // Either moves at least one line while there is one to move to.
+  void ScrollPageDown();
+  void ScrollPageUp();
 
   // Lays out and paints pending changes now instead of at the next pass of
   // the event loop (for tests and measurements).

@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "Collation.h"
+#include "Contrast.h"
 #include "Text.h"
 
 namespace tertul {
@@ -332,30 +334,71 @@ void UserListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                                                                              : QPalette::Inactive;
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
+  const QColor typeColour = ColourFor(flags);
 
   painter->save();
   // The background as the style fills it for the state, over the whole entry
-  // (the highlight when selected, as the owner-drawn list did).
+  // (the highlight when selected, as the owner-drawn list did), with the
+  // highlight made dark or light enough for its text.
   QStyleOptionViewItem panel(option);
   panel.showDecorationSelected = true;
+  QColor highlight;
+  QColor highlightedText;
+  if (selected) {
+    std::tie(highlight, highlightedText) = SelectionColours(option.palette, group);
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      panel.palette.setColor(g, QPalette::Highlight, SelectionColours(option.palette, g).first);
+  }
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
 
   QFont font = option.font;
   font.setItalic(ItalicFor(flags));
   painter->setFont(font);
-  QColor colour = ColourFor(flags);
-  if (!colour.isValid()) colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-  painter->setPen(colour);
+  QRect textRect = option.rect;
+  if (selected) {
+    // The type colour on the highlight can be as unreadable as 1.08:1, so a
+    // selected entry is written in the highlight's text colour and its type
+    // shown by a marker at its right end.
+    painter->setPen(highlightedText);
+    if (typeColour.isValid()) {
+      const QRect marker = MarkerRect(option);
+      textRect.setRight(marker.left() - 3);
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(QPen(highlightedText, 1.5));
+      painter->setBrush(typeColour);
+      painter->drawEllipse(QRectF(marker).adjusted(0.75, 0.75, -0.75, -0.75));
+      painter->restore();
+    }
+  } else {
+    painter->setPen(typeColour.isValid() ? typeColour : option.palette.color(group, QPalette::Text));
+  }
   // Plain text on one line: no markup, no mnemonics, line breaks shown as spaces.
-  painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 
   if (option.state & QStyle::State_HasFocus) {
     QStyleOptionFocusRect focus;
     focus.QStyleOption::operator=(option);
-    focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    focus.backgroundColor = selected ? highlight : option.palette.color(group, QPalette::Base);
     style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
   }
   painter->restore();
+}
+
+std::pair<QColor, QColor> UserListDelegate::SelectionColours(const QPalette& palette, QPalette::ColorGroup group) {
+  const QColor text = palette.color(group, QPalette::HighlightedText);
+  return {ReadableBackground(palette.color(group, QPalette::Highlight), text), text};
+}
+
+QRect UserListDelegate::MarkerRect(const QStyleOptionViewItem& option) {
+  // A round mark a little smaller than the entry is high, at the right end
+  // of what the list shows of the entry: a long nick's entry reaches past the
+  // list's edge.
+  int right = option.rect.right();
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+    right = std::min(right, view->viewport()->width() - 1);
+  const int size = std::clamp(option.rect.height() - 4, 7, 12);
+  return QRect(right - 2 - size + 1, option.rect.top() + (option.rect.height() - size) / 2, size, size);
 }
 
 QSize UserListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QStyledItemDelegate>
 #include <memory>
+#include <utility>
 
 #include "Ports.h"
 
@@ -79,7 +80,9 @@ class UserListDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   // Italic when the Ignored bit is set; the colour of the highest set type
   // bit (red, green, blue, purple for administrator, operator, registered,
-  // other), otherwise the list's own colour for the entry's state.
+  // other), otherwise the list's own text colour. A selected entry is written
+  // in the highlight's text colour on a highlight that is readable under it,
+  // and its type colour fills a round marker at its right end.
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -87,6 +90,10 @@ class UserListDelegate : public QStyledItemDelegate {
   // means the list's own colour. Exposed for tests.
   static bool ItalicFor(int flags);
   static QColor ColourFor(int flags);
+  // The background and text colours of a selected entry, and where its
+  // type marker goes.
+  static std::pair<QColor, QColor> SelectionColours(const QPalette& palette, QPalette::ColorGroup group);
+  static QRect MarkerRect(const QStyleOptionViewItem& option);
 };
 
 }  // namespace tertul

@@ -8,6 +8,8 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "Transcript.h"
+
 namespace tertul {
 
 bool IsEnter(const QEvent* event) {
@@ -62,6 +64,16 @@ class LengthGuard : public QValidator {
 InputLine::InputLine(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(kMaxChars + 1);
   setValidator(new LengthGuard(this));
+}
+
+void InputLine::keyPressEvent(QKeyEvent* event) {
+  if (scrolls) {
+    if (event->matches(QKeySequence::MoveToPreviousPage)) return scrolls->ScrollPageUp();
+    if (event->matches(QKeySequence::MoveToNextPage)) return scrolls->ScrollPageDown();
+    if (event->matches(QKeySequence::MoveToStartOfDocument)) return scrolls->ScrollToTop();
+    if (event->matches(QKeySequence::MoveToEndOfDocument)) return scrolls->ScrollToBottom();
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void MnemonicLabel::paintEvent(QPaintEvent*) {

@@ -5,8 +5,11 @@
 #include <functional>
 
 class QEvent;
+class QKeyEvent;
 
 namespace tertul {
+
+class Transcript;
 
 // Whether event is a press of Return or of the keypad's Enter.
 bool IsEnter(const QEvent* event);
@@ -31,13 +34,19 @@ class MnemonicLabel : public QLabel {
 // The input line of a channel or private window. It holds at most kMaxChars
 // characters; a paste, drop or key that would make it longer keeps only what
 // fits of the inserted text, and onShortened runs so that the window can say
-// the text was cut.
+// the text was cut. Page Up and Page Down scroll the window's transcript by
+// a page, Ctrl+Home and Ctrl+End to its first and last line, so that the
+// user can read back without leaving the line.
 class InputLine : public QLineEdit {
   Q_OBJECT
  public:
   static constexpr int kMaxChars = 32767;
   explicit InputLine(QWidget* parent = nullptr);
   std::function<void()> onShortened;
+  Transcript* scrolls = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tertul

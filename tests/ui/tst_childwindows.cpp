@@ -10,10 +10,16 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 #include <memory>
 
+#include "AppIcon.h"
 #include "ChannelWindow.h"
 #include "ChildFrame.h"
 #include "Codec.h"
@@ -259,6 +265,170 @@ class TestChildWindows : public QObject {
     QCOMPARE(rec.opened, QList<QByteArray>{"Ana"});
   }
 
+  // Page Up and Page Down in the input line scroll the transcript by a page,
+  // Ctrl+Home and Ctrl+End to its first and last line, and leave the text
+  // being typed and its caret alone. The view shows ten and a half lines.
+  void inputLineScrollsTheTranscript_data() {
+    QTest::addColumn<bool>("channelWindow");
+    QTest::addColumn<int>("start");  // first line in view; -1: at the end
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("expected");  // -1: at the end
+    const QKeySequence up(Qt::Key_PageUp), down(Qt::Key_PageDown);
+    for (const bool channelWindow : {true, false}) {
+      const char* kind = channelWindow ? "channel" : "private";
+      // 100 lines with ten in full view: the end shows lines 89-99.
+      QTest::addRow("%s: page up from the end", kind) << channelWindow << -1 << up << 79;
+      QTest::addRow("%s: two pages up", kind)
+          << channelWindow << -1 << QKeySequence(Qt::Key_PageUp, Qt::Key_PageUp) << 69;
+      QTest::addRow("%s: page down at the end", kind) << channelWindow << -1 << down << -1;
+      QTest::addRow("%s: page down from the top", kind) << channelWindow << 0 << down << 10;
+      QTest::addRow("%s: page down stops at the end", kind) << channelWindow << 85 << down << -1;
+      QTest::addRow("%s: page up stops at the top", kind) << channelWindow << 5 << up << 0;
+      QTest::addRow("%s: up and down again", kind)
+          << channelWindow << 40 << QKeySequence(Qt::Key_PageUp, Qt::Key_PageDown) << 40;
+      QTest::addRow("%s: ctrl+home", kind) << channelWindow << -1 << QKeySequence(Qt::CTRL | Qt::Key_Home) << 0;
+      QTest::addRow("%s: ctrl+end", kind) << channelWindow << 20 << QKeySequence(Qt::CTRL | Qt::Key_End) << -1;
+    }
+  }
+
+  void inputLineScrollsTheTranscript() {
+    QFETCH(bool, channelWindow);
+    QFETCH(int, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, expected);
+    auto [input, transcript] = MakeWindow(channelWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(input->window()));
+    fontSize = 12;
+    QFont font = transcript->font();
+    font.setPointSize(fontSize);
+    QTextLayout probe(QStringLiteral("linea"), font);
+    probe.beginLayout();
+    QTextLine row = probe.createLine();
+    row.setLeadingIncluded(true);
+    row.setLineWidth(1000);
+    probe.endLayout();
+    // Ten and a half rows in the transcript's view.
+    const int rowHeight = qCeil(row.height());
+    QWidget* window = input->window();
+    window->resize(window->width(), window->height() + rowHeight * 21 / 2 - transcript->viewport()->height());
+    QTRY_COMPARE(transcript->viewport()->height(), rowHeight * 21 / 2);
+    for (int i = 0; i < 100; ++i) {
+      if (channelWindow)
+        channel->Escriu(Ui("línea ") + QByteArray::number(i), colours::Black);
+      else
+        query->Escriu(Ui("línea ") + QByteArray::number(i), colours::Black);
+    }
+    transcript->Flush();
+    QVERIFY(transcript->AtBottom());
+    QCOMPARE(transcript->FirstVisibleLine(), 89);
+    if (start >= 0) transcript->verticalScrollBar()->setValue(start);
+    Type(input, QStringLiteral("hola"));
+    input->setCursorPosition(2);
+
+    for (int k = 0; k < keys.count(); ++k) QTest::keyClick(input, keys[k].key(), keys[k].keyboardModifiers());
+    if (expected < 0) {
+      QVERIFY(transcript->AtBottom());
+      QCOMPARE(transcript->FirstVisibleLine(), 89);
+    } else {
+      QCOMPARE(transcript->FirstVisibleLine(), expected);
+    }
+    QCOMPARE(input->text(), QStringLiteral("hola"));
+    QCOMPARE(input->cursorPosition(), 2);
+  }
+
+  // The user menu opens from the keyboard, for the entry the keyboard is
+  // on, and its items can be chosen with the keyboard.
+  void userMenuFromTheKeyboard_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu key") << QStringLiteral("menu");
+    QTest::newRow("shift+f10") << QStringLiteral("shift+f10");
+    // What a platform sends for the menu key, with the pointer elsewhere.
+    QTest::newRow("keyboard context menu event") << QStringLiteral("event");
+  }
+
+  void userMenuFromTheKeyboard() {
+    QFETCH(QString, how);
+    ChannelWindow* w = MakeChannel();
+    w->AddUser("Ana", "USUARIOREGISTRADO", false, false);
+    w->AddUser("Bea", "USUARIONOREGISTRADO", false, false);
+    w->AddUser("Carla", "OPERADORA", false, false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(w->userModel->rowCount(), 3);
+    w->userList->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->userList->hasFocus());
+    // The keyboard is on Bea, not selected yet.
+    w->userList->selectionModel()->setCurrentIndex(w->userModel->index(1), QItemSelectionModel::NoUpdate);
+    QVERIFY(!w->userList->selectionModel()->hasSelection());
+
+    if (how == QLatin1String("menu")) {
+      QTest::keyClick(w->userList, Qt::Key_Menu);
+    } else if (how == QLatin1String("shift+f10")) {
+      QTest::keyClick(w->userList, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+      const QRect ana = w->userList->visualRect(w->userModel->index(0));
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, ana.center(),
+                              w->userList->viewport()->mapToGlobal(ana.center()));
+      QApplication::sendEvent(w->userList->viewport(), &event);
+    }
+    QTRY_VERIFY(w->userMenu->isVisible());
+    const QModelIndexList selected = w->userList->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), 1);
+    QVERIFY(w->searchAction->isEnabled());
+    // Below Bea's entry.
+    const QRect bea = w->userList->visualRect(w->userModel->index(1));
+    QCOMPARE(w->userMenu->pos(), w->userList->viewport()->mapToGlobal(QPoint(bea.left(), bea.bottom() + 1)));
+    // A second request while it shows opens no second menu.
+    QTest::keyClick(w->userList, Qt::Key_Menu);
+    QVERIFY(w->userMenu->isVisible());
+
+    for (int i = 0; i < 3 && w->userMenu->activeAction() != w->searchAction; ++i)
+      QTest::keyClick(w->userMenu, Qt::Key_Down);
+    QCOMPARE(w->userMenu->activeAction(), w->searchAction);
+    QTest::keyClick(w->userMenu, Qt::Key_Return);
+    QTRY_VERIFY(!w->userMenu->isVisible());
+    QCOMPARE(rec.sent, QList<QByteArray>{":NAMES * q Bea"});
+  }
+
+  void userMenuFromTheKeyboardWithoutEntries() {
+    ChannelWindow* w = MakeChannel();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->userList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->userList, Qt::Key_Menu);
+    QTRY_VERIFY(w->userMenu->isVisible());
+    QVERIFY(!w->ignoreAction->isEnabled() && !w->searchAction->isEnabled() && !w->openPrivateAction->isEnabled());
+    QCOMPARE(w->userMenu->pos(), w->userList->viewport()->mapToGlobal(QPoint(0, 0)));
+    QTest::keyClick(w->userMenu, Qt::Key_Escape);
+    QTRY_VERIFY(!w->userMenu->isVisible());
+  }
+
+  // The list starts at its design width beside the transcript, keeps it when
+  // the window is resized, and the user can widen it with the splitter.
+  void userListWidthCanBeChanged() {
+    ChannelWindow* w = MakeChannel();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->size(), QSize(482, 183));
+    QCOMPARE(w->userList->width(), 109);
+    QCOMPARE(w->transcript->geometry().right() + w->splitter->handleWidth() + 1, w->userList->geometry().left());
+    QCOMPARE(w->userList->geometry().right(), w->width() - 1);
+    w->resize(800, 300);
+    QTRY_COMPARE(w->transcript->width(), 800 - 109 - w->splitter->handleWidth());
+    QCOMPARE(w->userList->width(), 109);
+
+    // Dragging the handle to the left widens the list.
+    QSplitterHandle* handle = w->splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip - QPoint(150, 0)),
+                     handle->mapToGlobal(QPointF(grip - QPoint(150, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(150, 0));
+    QTRY_COMPARE(w->userList->width(), 259);
+    QCOMPARE(w->transcript->width(), 800 - 259 - w->splitter->handleWidth());
+    // Neither side can be dragged away to nothing.
+    QVERIFY(!w->splitter->childrenCollapsible());
+  }
+
   void doubleClickOpensPrivate() {
     ChannelWindow* w = MakeChannel();
     w->AddUser("@@Ana", "OPERADOR", false, false);
@@ -428,6 +598,13 @@ class TestChildWindowsInFrame : public QObject {
 
   Client& C() { return form->Logic(); }
 
+  // Closes the category list that opens after the login, which would take
+  // the keys.
+  void ClosePopups() {
+    QCoreApplication::processEvents();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+
  private slots:
   void init() {
     peer = std::make_unique<ScriptedPeer>(TestConfig().ScrambleKey, TestConfig().AccessToken);
@@ -498,6 +675,115 @@ class TestChildWindowsInFrame : public QObject {
     QCOMPARE(form->mdiArea->activeSubWindow(), b->Frame());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QTRY_COMPARE(form->mdiArea->activeSubWindow(), a->Frame());
+  }
+
+  // Ctrl+Tab and Ctrl+Shift+Tab go round the child windows in the order
+  // they were opened, from wherever the focus is, and leave it in the input
+  // line of the window they reach. Windows: channels a and b, private q.
+  void ctrlTabCyclesWithFocusInTheInput_data() {
+    QTest::addColumn<QString>("active");     // the active child at the start
+    QTest::addColumn<QString>("focus");      // where in it, or "panel": the nick field
+    QTest::addColumn<QString>("minimised");  // a child minimised first, or empty
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("expected");
+    const QKeySequence next(Qt::CTRL | Qt::Key_Tab);
+    const QKeySequence previous(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab);
+    QTest::newRow("next") << "a"
+                          << "input" << QString() << next << "b";
+    QTest::newRow("next from the last goes round") << "q"
+                                                   << "input" << QString() << next << "a";
+    QTest::newRow("next twice") << "a"
+                                << "input" << QString() << QKeySequence(next[0], next[0]) << "q";
+    QTest::newRow("previous") << "b"
+                              << "input" << QString() << previous << "a";
+    QTest::newRow("previous from the first goes round") << "a"
+                                                        << "input" << QString() << previous << "q";
+    QTest::newRow("there and back") << "b"
+                                    << "input" << QString() << QKeySequence(next[0], previous[0]) << "b";
+    QTest::newRow("from the user list") << "a"
+                                        << "list" << QString() << next << "b";
+    QTest::newRow("from the transcript") << "b"
+                                         << "transcript" << QString() << previous << "a";
+    QTest::newRow("a minimised window is restored") << "a"
+                                                    << "input"
+                                                    << "b" << next << "b";
+    QTest::newRow("all the way round") << "a"
+                                       << "input" << QString() << QKeySequence(next[0], next[0], next[0]) << "a";
+  }
+
+  void ctrlTabCyclesWithFocusInTheInput() {
+    QFETCH(QString, active);
+    QFETCH(QString, focus);
+    QFETCH(QString, minimised);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, expected);
+    QMap<QString, QWidget*> windows;
+    QMap<QString, QWidget*> inputs;
+    auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+    auto* b = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true));
+    auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+    windows = {{"a", a}, {"b", b}, {"q", q}};
+    ClosePopups();
+    inputs = {{"a", a->inputLine}, {"b", b->inputLine}, {"q", q->inputLine}};
+    if (!minimised.isEmpty()) FrameOf(windows[minimised])->showMinimized();
+    form->mdiArea->setActiveSubWindow(FrameOf(windows[active]));
+    QWidget* start = inputs[active];
+    if (focus == QLatin1String("list")) start = static_cast<ChannelWindow*>(windows[active])->userList;
+    if (focus == QLatin1String("transcript")) start = windows[active]->findChild<Transcript*>();
+    start->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+
+    for (int k = 0; k < keys.count(); ++k)
+      QTest::keyClick(QApplication::focusWidget(), keys[k].key(), keys[k].keyboardModifiers());
+    QCOMPARE(form->mdiArea->activeSubWindow(), FrameOf(windows[expected]));
+    QVERIFY(!FrameOf(windows[expected])->isMinimized());
+    QTRY_COMPARE(QApplication::focusWidget(), inputs[expected]);
+  }
+
+  void ctrlTabFromThePanel_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("next") << QKeySequence(Qt::CTRL | Qt::Key_Tab) << "a";
+    QTest::newRow("previous") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab) << "q";
+  }
+
+  // From the nick field, with no child active, the keys go to the first or
+  // the last window.
+  void ctrlTabFromThePanel() {
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, expected);
+    auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+    FindChannel(C(), "/A/#b", true);
+    auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+    ClosePopups();
+    form->mdiArea->setActiveSubWindow(nullptr);
+    form->nickEdit->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(form->nickEdit->hasFocus());
+    QCOMPARE(form->mdiArea->activeSubWindow(), nullptr);
+    QTest::keyClick(form->nickEdit, key[0].key(), key[0].keyboardModifiers());
+    QWidget* input = expected == QLatin1String("a") ? a->inputLine : q->inputLine;
+    QCOMPARE(form->mdiArea->activeSubWindow(), FrameOf(input->parentWidget()));
+    QTRY_COMPARE(QApplication::focusWidget(), input);
+  }
+
+  // Tertul's icon, not Qt's, on the main window and on every child window.
+  void everyWindowHasTheIcon() {
+    const QImage ours = AppIcon().pixmap(16).toImage();
+    const QImage qts = form->style()->standardIcon(QStyle::SP_TitleBarMenuButton).pixmap(16).toImage();
+    QVERIFY(!ours.isNull());
+    QVERIFY(ours != qts);
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+      QVERIFY(AppIcon().availableSizes().contains(QSize(size, size)));
+    QCOMPARE(form->windowIcon().pixmap(16).toImage(), ours);
+    FindChannel(C(), "/A/#a", true);
+    CreateQuery(C(), "Ana", QByteArray());
+    FindChannel(C(), "/A/#b", true);
+    const QList<QMdiSubWindow*> frames = form->mdiArea->subWindowList();
+    QCOMPARE(frames.size(), 3);
+    for (QMdiSubWindow* f : frames) {
+      QVERIFY(!f->windowIcon().isNull());
+      QCOMPARE(f->windowIcon().pixmap(16).toImage(), ours);
+    }
   }
 
   void channelCloseSendsPartAndMinimises() {

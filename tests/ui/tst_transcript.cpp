@@ -3,16 +3,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include "Contrast.h"
 #include "Text.h"
 #include "Transcript.h"
 
@@ -105,6 +109,18 @@ int DarkPixels(const QImage& image) {
 }
 
 QImage Grab(Transcript& view) { return view.viewport()->grab().toImage(); }
+
+// The height of one row of text at a point size in the transcript's font.
+int RowHeight(QFont font, int pointSize) {
+  font.setPointSize(pointSize);
+  QTextLayout layout(QStringLiteral("linea"), font);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLeadingIncluded(true);
+  row.setLineWidth(1000);
+  layout.endLayout();
+  return qCeil(row.height());
+}
 
 }  // namespace
 
@@ -436,8 +452,11 @@ class TestTranscript : public QObject {
     layout->addWidget(view);
     layout->addWidget(input);
     QPalette palette = view->palette();
-    const QColor active(0x30, 0x8c, 0xc6);
-    const QColor inactive(0x99, 0xcc, 0x99);
+    // Both readable under white, so that they are drawn as they are.
+    const QColor active(0x1f, 0x5f, 0x8b);
+    const QColor inactive(0x33, 0x66, 0x33);
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Active, QPalette::Highlight, active);
     palette.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
     palette.setColor(QPalette::Disabled, QPalette::Highlight, inactive);
@@ -459,6 +478,91 @@ class TestTranscript : public QObject {
     QVERIFY(!view->hasFocus());
     QVERIFY(PixelsOf(image, active.rgb()) > 50);
     QCOMPARE(PixelsOf(image, inactive.rgb()), 0);
+  }
+
+  void selectionIsReadable_data() {
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::newRow("selection blue") << QColor(0x30, 0x8c, 0xc6) << QColor(Qt::white);
+    QTest::newRow("yellow under white") << QColor(Qt::yellow) << QColor(Qt::white);
+    QTest::newRow("grey under grey") << QColor(0x77, 0x77, 0x77) << QColor(0x80, 0x80, 0x80);
+    QTest::newRow("readable already") << QColor(0x1f, 0x5f, 0x8b) << QColor(Qt::white);
+  }
+
+  // Selected text is drawn in the highlighted-text colour on a background
+  // that it reaches 4.5:1 against, whatever highlight the palette gives.
+  void selectionIsReadable() {
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
+    Shown shown;
+    Transcript& view = shown.view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, highlightedText);
+    view.setPalette(palette);
+    Fill(view, 5, colours::Red);
+    view.SelectAll();
+    view.Flush();
+    const QImage image = Grab(view);
+    // The selection's background: the commonest colour of the image.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+      if (it.value() > most && it.key() != QColor(Qt::white).rgb()) {
+        most = it.value();
+        background = it.key();
+      }
+    }
+    const double ratio = ContrastRatio(QColor(background), highlightedText);
+    QVERIFY2(ratio >= 4.5, qPrintable(QColor(background).name() + QLatin1Char(' ') + QString::number(ratio)));
+    if (ContrastRatio(highlight, highlightedText) >= 4.5) QCOMPARE(QColor(background), highlight);
+    QCOMPARE(PixelsOf(image, qRgb(0xFF, 0, 0)), 0);  // no text left in its own colour
+  }
+
+  // Page keys on the focused transcript move by what fits in the view, in
+  // lines of any height: from the top line, down to the line cut off at the
+  // bottom; up, as many lines as fit above it. A line taller than the view is
+  // passed in one step.
+  void pageKeysFollowLineHeights_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("expected");
+    // Lines 0-9 at 24 points, 10-99 at 8, 100 at 200 (taller than the
+    // view), 101-149 at 8.
+    Shown probe;
+    const int height = probe.view.viewport()->height();
+    const int big = height / RowHeight(probe.view.font(), 24);
+    const int small = height / RowHeight(probe.view.font(), 8);
+    QVERIFY(big >= 2 && big < 10 && small > big && small < 50);
+    const QKeySequence down(Qt::Key_PageDown);
+    const QKeySequence up(Qt::Key_PageUp);
+    QTest::newRow("down over big lines") << 0 << down << big;
+    QTest::newRow("down over small lines") << 10 << down << 10 + small;
+    QTest::newRow("up over big lines") << 10 << up << 10 - big;
+    QTest::newRow("up over small lines") << 60 << up << 60 - small;
+    QTest::newRow("up near the top stops at the first line") << big - 1 << up << 0;
+    QTest::newRow("down past a line taller than the view") << 100 << down << 101;
+    QTest::newRow("up onto a line taller than the view") << 101 << up << 100;
+    QTest::newRow("down and up again") << 20 << QKeySequence(Qt::Key_PageDown, Qt::Key_PageUp) << 20;
+    QTest::newRow("home") << 60 << QKeySequence(Qt::CTRL | Qt::Key_Home) << 0;
+  }
+
+  void pageKeysFollowLineHeights() {
+    QFETCH(int, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, expected);
+    Shown shown;
+    Transcript& view = shown.view;
+    for (int i = 0; i < 150; ++i)
+      view.AppendLine("linea " + QByteArray::number(i), colours::Black, i < 10 ? 24 : i == 100 ? 200 : 8);
+    view.Flush();
+    view.verticalScrollBar()->setValue(start);
+    QCOMPARE(view.FirstVisibleLine(), start);
+    for (int k = 0; k < keys.count(); ++k) QTest::keyClick(&view, keys[k].key(), keys[k].keyboardModifiers());
+    QCOMPARE(view.FirstVisibleLine(), expected);
   }
 
   void contextMenuCopiesAndSelectsAll() {

@@ -2,6 +2,7 @@
 // batches, and what the delegate paints for each flag word, offscreen.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -13,6 +14,7 @@
 #include <cctype>
 
 #include "Collation.h"
+#include "Contrast.h"
 #include "Text.h"
 #include "UserList.h"
 
@@ -138,6 +140,10 @@ class TestUserList : public QObject {
   void paint_data();
   void paint();
   void italicPainted();
+  void selectedTypeMarker_data();
+  void selectedTypeMarker();
+  void selectedContrast_data();
+  void selectedContrast();
   void itemHeight();
 };
 
@@ -513,7 +519,8 @@ void TestUserList::paint_data() {
   QTest::newRow("registered") << 8 << false << QColor(0, 0, 0xFF) << kBase;
   QTest::newRow("other type") << 16 << false << QColor(0x80, 0, 0x80) << kBase;
   QTest::newRow("selected unregistered") << 0 << true << kHighlightedText << kHighlight;
-  QTest::newRow("selected administrator") << 2 << true << QColor(0xFF, 0, 0) << kHighlight;
+  QTest::newRow("selected administrator") << 2 << true << kHighlightedText << kHighlight;
+  QTest::newRow("selected ignored operator") << 5 << true << kHighlightedText << kHighlight;
 }
 
 // The view really paints the entry in its colour, from the item's left edge,
@@ -534,7 +541,7 @@ void TestUserList::paint() {
   QVERIFY(CountPixels(image, rect, text.rgb()) >= 20);
   const int left = LeftmostPixel(image, rect, text.rgb());
   QVERIFY2(left >= rect.left() && left <= rect.left() + 3, qPrintable(QString::number(left - rect.left())));
-  QCOMPARE(QColor(image.pixel(rect.right() - 4, rect.center().y())), background);
+  QCOMPARE(QColor(image.pixel(rect.center())), background);
   // The next entry, unselected and unregistered, keeps the list's colours.
   QVERIFY(CountPixels(image, list.Rect(1), kText.rgb()) > 0);
   QCOMPARE(QColor(image.pixel(list.Rect(1).right() - 4, list.Rect(1).center().y())), kBase);
@@ -551,6 +558,120 @@ void TestUserList::italicPainted() {
   const QImage italic = list.Image().copy(rect);
   QVERIFY(upright != italic);
   QVERIFY(CountPixels(italic, italic.rect(), qRgb(0, 0x80, 0)) >= 20);
+}
+
+void TestUserList::selectedTypeMarker_data() {
+  QTest::addColumn<int>("flags");
+  QTest::addColumn<QByteArray>("nick");
+  QTest::addColumn<QColor>("marker");  // invalid: none
+  QTest::newRow("administrator") << 2 << QByteArray("WWW") << QColor(0xFF, 0, 0);
+  QTest::newRow("operator") << 4 << QByteArray("WWW") << QColor(0, 0x80, 0);
+  QTest::newRow("registered") << 8 << QByteArray("WWW") << QColor(0, 0, 0xFF);
+  QTest::newRow("other type") << 16 << QByteArray("WWW") << QColor(0x80, 0, 0x80);
+  QTest::newRow("ignored other type") << 17 << QByteArray("WWW") << QColor(0x80, 0, 0x80);
+  QTest::newRow("unregistered") << 0 << QByteArray("WWW") << QColor();
+  QTest::newRow("nick wider than the list") << 8 << QByteArray(40, 'W') << QColor(0, 0, 0xFF);
+}
+
+// A selected entry shows its type by a marker in the type colour, inside the
+// part of the entry the list shows, and nowhere else in that colour; the
+// same entry unselected has no marker.
+void TestUserList::selectedTypeMarker() {
+  QFETCH(int, flags);
+  QFETCH(QByteArray, nick);
+  QFETCH(QColor, marker);
+  ShownList list;
+  QVERIFY(list.model.Add(nick, flags));
+  QVERIFY(list.model.Add("Zoe", flags));
+  list.view.selectionModel()->select(list.model.index(0), QItemSelectionModel::ClearAndSelect);
+  QVERIFY(list.Show());
+  const QImage image = list.Image();
+  const QRect row = list.Rect(0).intersected(image.rect());
+  QStyleOptionViewItem option;
+  option.rect = list.Rect(0);
+  option.widget = &list.view;
+  const QRect spot = UserListDelegate::MarkerRect(option);
+  QVERIFY(image.rect().contains(spot));
+  QVERIFY(row.contains(spot));
+  if (!marker.isValid()) {
+    QCOMPARE(CountPixels(image, spot, kHighlightedText.rgb()), 0);
+    return;
+  }
+  const int inMarker = CountPixels(image, spot, marker.rgb());
+  QVERIFY2(inMarker >= 9, qPrintable(QString::number(inMarker)));
+  QCOMPARE(CountPixels(image, row, marker.rgb()), inMarker);
+  // The marker's ring is in the text colour, which stands out on the highlight.
+  QVERIFY(CountPixels(image, spot, kHighlightedText.rgb()) > 0);
+  // The text stops short of the marker.
+  QRect beside = row;
+  beside.setLeft(spot.left() - 2);
+  beside.setRight(spot.left() - 1);
+  QCOMPARE(CountPixels(image, beside, kHighlightedText.rgb()), 0);
+  // Unselected, the second entry is drawn as ever: no marker.
+  QCOMPARE(CountPixels(image, list.Rect(1), kHighlightedText.rgb()), 0);
+  QVERIFY(CountPixels(image, list.Rect(1), marker.rgb()) >= 20);
+}
+
+void TestUserList::selectedContrast_data() {
+  QTest::addColumn<int>("flags");
+  QTest::addColumn<QColor>("highlight");  // invalid: the style's own palette
+  QTest::addColumn<QColor>("highlightedText");
+  const struct {
+    const char* name;
+    QColor highlight, text;
+  } palettes[] = {
+      {"style", QColor(), QColor()},
+      {"selection blue", QColor(0x30, 0x8C, 0xC6), QColor(Qt::white)},
+      {"blue just short", QColor(0x00, 0x78, 0xD7), QColor(Qt::white)},
+      {"yellow under white", QColor(Qt::yellow), QColor(Qt::white)},
+      {"dark under black", QColor(0x20, 0x20, 0x50), QColor(Qt::black)},
+  };
+  const struct {
+    const char* name;
+    int flags;
+  } types[] = {{"unregistered", 0}, {"administrator", 2}, {"operator", 4},
+               {"registered", 8},   {"other type", 16},   {"ignored administrator", 3}};
+  for (const auto& p : palettes) {
+    for (const auto& t : types) QTest::addRow("%s, %s", p.name, t.name) << t.flags << p.highlight << p.text;
+  }
+}
+
+// The selected entry's text against the background it is really drawn on
+// reaches 4.5:1 for every user type and palette.
+void TestUserList::selectedContrast() {
+  QFETCH(int, flags);
+  QFETCH(QColor, highlight);
+  QFETCH(QColor, highlightedText);
+  ShownList list;
+  QPalette palette = highlight.isValid() ? list.view.palette() : QApplication::palette(&list.view);
+  if (highlight.isValid()) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      palette.setColor(group, QPalette::Highlight, highlight);
+      palette.setColor(group, QPalette::HighlightedText, highlightedText);
+    }
+  }
+  list.view.setPalette(palette);
+  QVERIFY(list.model.Add("WWWW", flags));
+  list.view.selectionModel()->select(list.model.index(0), QItemSelectionModel::ClearAndSelect);
+  QVERIFY(list.Show());
+  const QImage image = list.Image();
+  QRect text = list.Rect(0);
+  text.setWidth(QFontMetrics(list.view.font()).horizontalAdvance(QStringLiteral("WWWW")));
+  // The background beside the text, between it and the marker.
+  const QColor background = image.pixelColor(text.right() + 6, text.center().y());
+  // The text's colour: the commonest colour inside its box other than the background.
+  QHash<QRgb, int> counts;
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x)
+      if (image.pixel(x, y) != background.rgb()) ++counts[image.pixel(x, y)];
+  QVERIFY(!counts.isEmpty());
+  QRgb ink = counts.begin().key();
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it.value() > counts.value(ink)) ink = it.key();
+  QVERIFY(counts.value(ink) >= 20);
+  const double ratio = ContrastRatio(QColor(ink), background);
+  QVERIFY2(ratio >= 4.5,
+           qPrintable(QStringLiteral("%1 on %2: %3").arg(QColor(ink).name(), background.name()).arg(ratio)));
 }
 
 void TestUserList::itemHeight() {
