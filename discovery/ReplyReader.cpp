@@ -4,10 +4,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 namespace tertul {
 
 namespace {
+
+constexpr qsizetype kReadPiece = 1024;
 
 int PortOf(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -28,8 +31,17 @@ FetchResult ReadReply(QNetworkReply* reply, const QUrl& origin, QTimer& wholeReq
   QEventLoop loop;
   bool full = false;
   auto readAvailable = [&] {
-    const qsizetype room = kMaxPageBody - body.size();
-    if (room > 0) body += reply->read(room);
+    // Straight into the body, as much as the reply says it has (a small
+    // piece when it says nothing) until it has no more: a read of the whole
+    // room would make an array of the cap's size at every arrival.
+    for (qsizetype room = kMaxPageBody - body.size(); room > 0; room = kMaxPageBody - body.size()) {
+      const qsizetype have = body.size();
+      const qsizetype want = std::min<qint64>(room, std::max<qint64>(reply->bytesAvailable(), kReadPiece));
+      body.resize(have + want);
+      const qint64 got = reply->read(body.data() + have, want);
+      body.resize(have + std::max<qint64>(got, 0));
+      if (got < want) break;
+    }
     if (body.size() >= kMaxPageBody && !full) {
       full = true;
       reply->abort();
