@@ -40,13 +40,12 @@
 //              sent waits there too.
 //   5 release  the server reads again: nothing waits.
 //   6 ping     a 0x00 (ending a partial frame), then a PING.
-//   7 fill     b, d, t: bytes b (0x00 reads as 'x') until kMaxIncompleteFrame
-//              + 1 + d % 128 bytes wait in the receive buffer, which must
-//              fail the connection: all but the last 2^(t % 13) in one read,
-//              those in reads of the read sizes. Once per input, and only
-//              with the limits. (A frame just under the limit, processed
-//              whole, is a unit test's case: here it would make the input
-//              a hundred times slower.)
+//   7 fill     d, t: bytes 'x' until kMaxIncompleteFrame + 1 + d % 128 wait
+//              in the receive buffer, which must fail the connection: all
+//              but the last 2^(t % 13) in one read, those in reads of the
+//              read sizes. Once per input, and only with the limits. (A
+//              frame just under the limit, processed whole, is a unit test's
+//              case: here it would make the input a hundred times slower.)
 // One input sends at most kRepeatBudget (512) lines by repetition and
 // kRunBudget (1 MiB) bytes in runs.
 //
@@ -525,13 +524,13 @@ void Run(Harness& h, char b, qsizetype len, qsizetype minRead) {
   }
 }
 
-// Bytes b until kMaxIncompleteFrame + excess wait: all but the last few in
-// one read.
-void Fill(Harness& h, char b, int excess, qsizetype tail) {
+// Bytes 'x' until kMaxIncompleteFrame + excess wait: all but the last few in
+// one read. (What they are does not matter: they are never processed.)
+void Fill(Harness& h, int excess, qsizetype tail) {
   const qsizetype len = kMaxIncompleteFrame + excess - h.state.ReceiveBuffer.PendingBytes();
   const qsizetype bulk = std::max<qsizetype>(0, len - tail);
-  if (bulk > 0) ReceiveWithoutZero(h, Filler(b, bulk), bulk);
-  Run(h, b, len - bulk, 1);
+  if (bulk > 0) ReceiveWithoutZero(h, Filler('x', bulk), bulk);
+  Run(h, 'x', len - bulk, 1);
 }
 
 // Reads the structured records of data[0, size).
@@ -637,13 +636,12 @@ void RunStructured(Harness& h, Records& in, bool limits) {
         CheckPing(h, pings++);
         break;
       case 7: {  // fill
-        if (!in.Has(3)) return;
-        const uint8_t b = in.Byte();
+        if (!in.Has(2)) return;
         const int excess = 1 + in.Byte() % 128;
         const qsizetype tail = qsizetype(1) << (in.Byte() % 13);
         if (!limits || filled) break;
         filled = true;
-        Fill(h, b ? char(b) : 'x', excess, tail);
+        Fill(h, excess, tail);
         break;
       }
     }
