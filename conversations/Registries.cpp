@@ -69,7 +69,7 @@ PrivateWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByte
 
 PrivateWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QByteArray& room) {
   if (!client.windows) return nullptr;
-  if (client.state.Queries.Count() >= kMaxQueryWindows) {
+  if (client.state.OpenQueries >= kMaxQueryWindows) {
     RefuseWindow(client);
     return nullptr;
   }
@@ -82,6 +82,7 @@ PrivateWindowPort* CreateQuery(Client& client, const QByteArray& nick, const QBy
   PrivateWindowPort* window = client.windows->CreatePrivateWindow(nick, room, std::move(callbacks));
   if (!window) return nullptr;
   *self = window;
+  ++client.state.OpenQueries;
   client.state.Queries.Add(UpperAscii(nick), window);
   TileIfAutomatic(client);
   return window;
@@ -109,7 +110,10 @@ void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* clos
     }
   }
   client.state.WindowLimitShown = false;
-  if (closing && client.windows) client.windows->DestroyPrivateWindow(closing);
+  if (closing && client.windows) {
+    --client.state.OpenQueries;
+    client.windows->DestroyPrivateWindow(closing);
+  }
 }
 
 void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)>& visit) {

@@ -6,17 +6,14 @@
 #include <QUrl>
 
 #include "Pages.h"
+#include "ReplyReader.h"
 
 namespace tertul {
-
-// Whether two addresses share scheme, host and port (the scheme's default
-// port when none is given).
-bool SameOrigin(const QUrl& a, const QUrl& b);
 
 class HttpFetcher : public UrlFetcher {
  public:
   // The most a page may hold; the rest is not read.
-  static constexpr qsizetype kMaxBody = 131073;
+  static constexpr qsizetype kMaxBody = kMaxPageBody;
   static constexpr int kDefaultTimeoutMs = 10000;
 
   // timeoutMs bounds each request; a caller's deadline may end it sooner.

@@ -1,6 +1,7 @@
 // Fuzz target: the receive path. Raw bytes go through reassembly
 // (ReceiveBytes), unscrambling, parsing and dispatch into the real
-// conversation handlers, with recording fakes for the windows and the socket.
+// conversation handlers, with fakes for the main window, the boxes and the
+// socket, and windows that keep only what the logic reads back from them.
 //
 // Input layout:
 //   byte 0  bit 0: plain mode (the stream is plain lines, one per '\n', each
@@ -17,14 +18,58 @@
 //   the rest: the stream.
 // In plain mode a line that starts with 0x01 is not sent by the server but
 // is a user action taken between the frames around it: its second byte picks
-// the action (Perform below) and the rest is the action's text. After the
-// input the client must still answer PING, and no destroyed window may be
-// left in a registry.
+// the action (Perform below) and the rest is the action's text.
+//
+// Structured mode, for what a few kilobytes cannot say byte by byte: the
+// input starts with "\xFE" "REC", then come bytes 0 and 1 as above, the k
+// read sizes, and records. Bit 0 of byte 0 lets the input reach the limits:
+// without it a line repeats at most 4 times and fill records are passed
+// over, so that most inputs stay cheap. The own nick is "yo". Each record is
+// an op byte (taken modulo 8) and its fields; a record cut short by the end
+// of the input is dropped.
+//   0 line     len, len bytes, r: the line framed as the server frames it,
+//              sent r % 4 + 1 times without the limits; with them r + 1
+//              times below 128 and (r - 127) * 16 times from 128 on. Every
+//              0x02 in it reads as the number of the repetition (0, 1, ...).
+//   1 run      b, n (2 bytes, little endian): n bytes b (0x00 reads as 'x'),
+//              in reads of the read sizes, or of n / 64 if that is more.
+//   2 action   code, len, len bytes: a user action, as in plain mode.
+//   3 raw      len, len bytes: bytes as from the socket.
+//   4 hold     n (3 bytes, little endian): the server stops reading; n bytes
+//              short of kMaxPendingOutput wait in the socket, and every frame
+//              sent waits there too.
+//   5 release  the server reads again: nothing waits.
+//   6 ping     a 0x00 (ending a partial frame), then a PING.
+//   7 fill     d, t: bytes 'x' until kMaxIncompleteFrame + 1 + d % 128 wait
+//              in the receive buffer, which must fail the connection: all
+//              but the last 2^(t % 13) in one read, those in reads of the
+//              read sizes. Once per input, and only with the limits. (A
+//              frame just under the limit, processed whole, is a unit test's
+//              case: here it would make the input a hundred times slower.)
+// One input sends at most kRepeatBudget (512) lines by repetition and
+// kRunBudget (1 MiB) bytes in runs.
+//
+// Checked after every read: no more than kMaxIncompleteFrame bytes wait in
+// the receive buffer, no more windows are open or registered than their
+// limits, no more joined rooms or NAMES requests are kept than theirs, and
+// the connection is not left stalled; a frame is never handed to a socket
+// that would then hold more than kMaxPendingOutput, no window is destroyed
+// twice, and none is used after the event that destroyed it. Runs and fills
+// fail the connection exactly in the read that puts more than
+// kMaxIncompleteFrame bytes without a 0x00 in the buffer. After
+// every ping record, and after the input, a PING must be answered with its
+// PONG while the connection is up, and may end the connection only when its
+// PONG would pass the output limit. No destroyed window may be left in a
+// registry.
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Codec.h"
 #include "Conversations.h"
@@ -33,200 +78,649 @@
 #include "MainPanel.h"
 #include "Receive.h"
 #include "Registries.h"
+#include "Send.h"
 
 using namespace tertul;
-using tertul::test::TestClient;
 
 namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
 
 constexpr Option kOptions[] = {Option::LimitChannels, Option::PrivateToFront, Option::PrivateInChannels,
                                Option::ExactSearch,   Option::AutoTile,       Option::FloodGuard};
 
-// Answers every box, alternately with OK/Cancel and with a text; answering
-// may ask for more, so the rounds are bounded.
-void AnswerBoxes(TestClient& t) {
-  for (int round = 0; round < 256 && !t.dialogs.boxes.empty(); ++round) {
-    if (round % 2) {
-      t.dialogs.Answer("clave");
-    } else {
-      t.dialogs.Close();
-    }
-  }
+constexpr char kStructured[] =
+    "\xFE"
+    "REC";
+constexpr std::size_t kStructuredSize = sizeof kStructured - 1;
+constexpr qint64 kRepeatBudget = 512;
+constexpr qint64 kRunBudget = 1024 * 1024;
+
+// The configuration is the same for every input.
+const Config& SharedConfig() {
+  static const Config config = test::TestConfig();
+  return config;
 }
 
-void UseWindows(TestClient& t) {
-  // Snapshot the counts: the callbacks may create windows.
-  const std::size_t channels = t.windows.channels.size();
-  for (std::size_t i = 0; i < channels && i < 16; ++i) {
-    auto* w = t.windows.Channel(i);
-    if (w->destroyed) continue;
-    if (w->callbacks.toggleIgnore) w->callbacks.toggleIgnore("Ana");
-    if (w->callbacks.openPrivate) w->callbacks.openPrivate("Ana");
-    if (w->callbacks.send) w->callbacks.send(":PRIVMSG " + w->ChannelName() + ":hola");
+// The recording socket; while the server does not read, every frame handed
+// over stays waiting in it.
+class HoldingSocket : public test::FakeSocket {
+ public:
+  using FakeSocket::FakeSocket;
+  void Send(const QByteArray& frame) override {
+    Check(!holding || pending + frame.size() <= kMaxPendingOutput, "a frame was sent past the output limit");
+    if (holding && connected) pending += frame.size();
+    FakeSocket::Send(frame);
   }
-  const std::size_t queries = t.windows.queries.size();
-  for (std::size_t i = 0; i < queries && i < 16; ++i) {
-    auto* q = t.windows.Query(i);
-    if (q->destroyed) continue;
-    if (q->callbacks.send) q->callbacks.send(":PRIVMSG " + q->Nick() + ":hola");
-    q->UserCloses();
-  }
+  bool holding = false;
+};
+
+// The harness's events: a read of the socket, a user action, a box
+// answered. A window is destroyed once the event that asks for it is done,
+// so it may still be called within that event but never after.
+int currentEvent = 0;
+volatile unsigned readSink = 0;
+
+// Reads every byte of a text handed to a window, as a real window shows it,
+// so that a text freed too early is caught; nothing is kept.
+void Read(const QByteArray& text) {
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<unsigned char>(c);
+  readSink = readSink + sum;
 }
 
-// One user action, or an event of the socket, between two frames.
-void Perform(TestClient& t, uint8_t code, const QByteArray& text) {
-  MainWindowPort& m = t.main;
-  switch (code % 21) {
-    case 0: ResetFloodCounts(t.client); break;
-    case 1: {
-      const qsizetype bar = text.indexOf('|');
-      t.main.categoryText = text.left(bar);
-      t.main.channelText = bar >= 0 ? text.mid(bar + 1) : QByteArray();
-      JoinChosenChannel(t.client);
-      break;
-    }
-    case 2: SearchUser(t.client, text); break;
-    case 3: UnignoreEveryone(t.client); break;
-    case 4: ToggleIgnore(t.client, text); break;
-    case 5: ShowQuery(t.client, text); break;
-    case 6:  // the server closed the connection
-      t.socket.connected = t.socket.open = false;
-      ConnectionClosed(t.client);
-      break;
-    case 7:  // a new connection
-      t.socket.connected = t.socket.open = true;
-      ConnectionEstablished(t.client);
-      break;
-    case 8:
-      t.socket.connected = t.socket.open = false;
-      ConnectionFailed(t.client);
-      break;
-    case 9:
-      t.main.nick = text;
-      RefreshConnectButton(t.client);
-      SendNickChange(t.client);
-      break;
-    case 10:
-      t.main.checked[Option::FloodGuard] = !m.IsChecked(Option::FloodGuard);
-      ApplyFloodGuard(t.client);
-      break;
-    case 11:
-      t.main.checked[Option::LimitChannels] = !m.IsChecked(Option::LimitChannels);
-      ApplyChannelLimit(t.client);
-      break;
-    case 12:
-      t.main.checked[Option::AutoTile] = !m.IsChecked(Option::AutoTile);
-      ApplyAutoTile(t.client);
-      break;
-    case 13: TileChildWindows(t.client); break;
-    case 14: CascadeChildWindows(t.client); break;
-    case 15: RefreshChannelList(t.client); break;
-    case 16:
-      t.main.categoryText = text;
-      ListCategoryChannels(t.client);
-      break;
-    case 17: SetFontSize(t.client, text.toInt()); break;
-    case 18: SendQuit(t.client); break;
-    case 19: AnswerBoxes(t); break;
-    case 20: UseWindows(t); break;
+// What the windows have in common: whether they may still be called.
+class WindowLife {
+ public:
+  void Destroy() {
+    Check(!destroyed, "a window was destroyed twice");
+    destroyed = true;
+    destroyedIn = currentEvent;
   }
+  void Use() const { Check(!destroyed || destroyedIn == currentEvent, "a destroyed window was used"); }
+  bool destroyed = false;
+
+ private:
+  int destroyedIn = 0;
+};
+
+// Windows that keep only what the logic reads back from them.
+class ChannelWindow final : public ChannelWindowPort, public WindowLife {
+ public:
+  ChannelWindow(const QByteArray& name, WindowFactoryPort::ChannelCallbacks cb)
+      : callbacks(std::move(cb)), name_(name) {}
+  QByteArray ChannelName() const override {
+    Use();
+    return name_;
+  }
+  void BringToFront() override { Use(); }
+  void Escriu(const QByteArray& text, Rgb) override {
+    Use();
+    Read(text);
+  }
+  void WriteChat(const QByteArray& nick, const QByteArray& text, Rgb) override {
+    Use();
+    Read(nick);
+    Read(text);
+  }
+  void SetTopic(const QByteArray& topic) override {
+    Use();
+    Read(topic);
+  }
+  void AddUser(const QByteArray& nick, const QByteArray& type, bool, bool) override {
+    Use();
+    Read(nick);
+    Read(type);
+  }
+  void RemoveUser(const QByteArray& nick) override {
+    Use();
+    Read(nick);
+  }
+  void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) override {
+    Use();
+    Read(oldNick);
+    Read(newNick);
+  }
+  void MarkIgnored(const QByteArray& nick) override {
+    Use();
+    Read(nick);
+  }
+  void UnmarkIgnored(const QByteArray& nick) override {
+    Use();
+    Read(nick);
+  }
+  WindowFactoryPort::ChannelCallbacks callbacks;
+
+ private:
+  QByteArray name_;
+};
+
+class PrivateWindow final : public PrivateWindowPort, public WindowLife {
+ public:
+  PrivateWindow(const QByteArray& nick, const QByteArray& room, WindowFactoryPort::PrivateCallbacks cb)
+      : callbacks(std::move(cb)), nick_(nick), room_(room) {}
+  QByteArray Nick() const override {
+    Use();
+    return nick_;
+  }
+  QByteArray RoomName() const override {
+    Use();
+    return room_;
+  }
+  void BringToFront() override { Use(); }
+  void SetRoomName(const QByteArray& room) override {
+    Use();
+    room_ = room;
+  }
+  void Escriu(const QByteArray& text, Rgb) override {
+    Use();
+    Read(text);
+  }
+  void ShowIncoming(const QByteArray& text) override {
+    Use();
+    Read(text);
+  }
+  void RenamePartner(const QByteArray& newNick) override {
+    Use();
+    nick_ = newNick;
+  }
+  void ShowWhereabouts(const QByteArray& room) override {
+    Use();
+    Read(room);
+  }
+  void NotifyIgnored() override { Use(); }
+  void NotifyUnignored() override { Use(); }
+  void NotifyClosed() override { Use(); }
+  // What the real window does when the user closes it.
+  void UserCloses() {
+    if (!room_.isEmpty()) callbacks.send(":PART " + room_);
+    callbacks.close(nick_);
+  }
+  WindowFactoryPort::PrivateCallbacks callbacks;
+
+ private:
+  QByteArray nick_;
+  QByteArray room_;
+};
+
+// Keeps every window it made, destroyed ones too, and counts the open ones.
+class Windows final : public WindowFactoryPort {
+ public:
+  ChannelWindowPort* CreateChannelWindow(const QByteArray& name, ChannelCallbacks cb) override {
+    ++openChannels;
+    channels.push_back(std::make_unique<ChannelWindow>(name, std::move(cb)));
+    return channels.back().get();
+  }
+  PrivateWindowPort* CreatePrivateWindow(const QByteArray& nick, const QByteArray& room, PrivateCallbacks cb) override {
+    ++openQueries;
+    queries.push_back(std::make_unique<PrivateWindow>(nick, room, std::move(cb)));
+    return queries.back().get();
+  }
+  void DestroyChannelWindow(ChannelWindowPort* w) override {
+    static_cast<ChannelWindow*>(w)->Destroy();
+    --openChannels;
+  }
+  void DestroyPrivateWindow(PrivateWindowPort* w) override {
+    static_cast<PrivateWindow*>(w)->Destroy();
+    --openQueries;
+  }
+  void TileWindows() override {}
+  void CascadeWindows() override {}
+
+  std::vector<std::unique_ptr<ChannelWindow>> channels;
+  std::vector<std::unique_ptr<PrivateWindow>> queries;
+  qsizetype openChannels = 0;
+  qsizetype openQueries = 0;
+};
+
+// A client wired to the fakes, made fresh for every input.
+struct Harness {
+  Harness()
+      : socket(SharedConfig().ScrambleKey), client{state,   SharedConfig(),         socket,  main,
+                                                   dialogs, ConversationHandlers(), &windows} {}
+  ClientState state;
+  HoldingSocket socket;
+  test::FakeMainWindow main;
+  test::FakeDialogs dialogs;
+  Windows windows;
+  Client client;
+  QList<int> reads;  // read sizes, used in turn
+  qsizetype readIndex = 0;
+  bool answerEachRead = false;
+};
+
+// Appends the frame the server sends for a plain line, scrambled in place.
+void AppendServerFrame(QByteArray& out, const char* plain, qsizetype n) {
+  const qsizetype at = out.size();
+  out.resize(at + n + 1);
+  ScrambleBytes(plain, out.data() + at, n, SharedConfig().ScrambleKey);
+  out[at + n] = '\0';
+}
+
+// The promises that hold whenever the harness has the control back.
+void CheckLimits(const Harness& h) {
+  const ClientState& s = h.state;
+  Check(s.ReceiveBuffer.PendingBytes() <= kMaxIncompleteFrame, "more than kMaxIncompleteFrame bytes kept waiting");
+  Check(!s.OutputStalled, "the connection was left stalled");
+  Check(s.Channels.Count() <= kMaxChannelWindows, "more channel windows registered than kMaxChannelWindows");
+  Check(h.windows.openChannels <= kMaxChannelWindows, "more channel windows open than kMaxChannelWindows");
+  Check(s.Queries.Count() <= kMaxQueryWindows, "more private windows registered than kMaxQueryWindows");
+  Check(h.windows.openQueries <= kMaxQueryWindows, "more private windows open than kMaxQueryWindows");
+  Check(s.JoinedRooms.Count() <= kMaxJoinedRooms, "more joined rooms counted than kMaxJoinedRooms");
+  Check(s.NamesRequests.size() <= kMaxNamesRequests, "more NAMES requests kept than kMaxNamesRequests");
 }
 
 // A window still in a registry must be alive: the real windows are freed
 // when destroyed, so a stale entry would be a use after free.
-void CheckRegistries(TestClient& t) {
-  for (qsizetype i = 0; i < t.state.Channels.Count(); ++i) {
-    if (static_cast<test::FakeChannelWindow*>(t.state.Channels.Object(i))->destroyed) {
-      std::fprintf(stderr, "destroyed channel window still registered\n");
-      std::abort();
+void CheckRegistries(Harness& h) {
+  for (qsizetype i = 0; i < h.state.Channels.Count(); ++i) {
+    Check(!static_cast<ChannelWindow*>(h.state.Channels.Object(i))->destroyed,
+          "destroyed channel window still registered");
+  }
+  for (qsizetype i = 0; i < h.state.Queries.Count(); ++i) {
+    Check(!static_cast<PrivateWindow*>(h.state.Queries.Object(i))->destroyed,
+          "destroyed private window still registered");
+  }
+}
+
+// Answers every box, alternately with OK/Cancel and with a text; answering
+// may ask for more, so the rounds are bounded.
+void AnswerBoxes(Harness& h) {
+  for (int round = 0; round < 256 && !h.dialogs.boxes.empty(); ++round) {
+    ++currentEvent;
+    if (round % 2) {
+      h.dialogs.Answer("clave");
+    } else {
+      h.dialogs.Close();
     }
   }
-  for (qsizetype i = 0; i < t.state.Queries.Count(); ++i) {
-    if (static_cast<test::FakePrivateWindow*>(t.state.Queries.Object(i))->destroyed) {
-      std::fprintf(stderr, "destroyed private window still registered\n");
-      std::abort();
+  CheckLimits(h);
+}
+
+// One read of the socket.
+void ReceiveOne(Harness& h, const char* bytes, qsizetype n) {
+  ++currentEvent;
+  ReceiveBytes(h.client, QByteArray::fromRawData(bytes, n));
+  CheckLimits(h);
+}
+
+// Bytes from the socket, cut into reads by the read sizes.
+void Feed(Harness& h, const QByteArray& bytes) {
+  for (qsizetype at = 0; at < bytes.size(); ++h.readIndex) {
+    const qsizetype left = bytes.size() - at;
+    const qsizetype n = h.reads.isEmpty() ? left : std::min<qsizetype>(left, h.reads[h.readIndex % h.reads.size()]);
+    ReceiveOne(h, bytes.constData() + at, n);
+    at += n;
+    if (h.answerEachRead) AnswerBoxes(h);
+  }
+}
+
+// The user works with the windows, each action an event of its own.
+void UseWindows(Harness& h) {
+  // Snapshot the counts: the callbacks may create windows.
+  const std::size_t channels = h.windows.channels.size();
+  for (std::size_t i = 0; i < channels && i < 16; ++i) {
+    ChannelWindow* w = h.windows.channels[i].get();
+    ++currentEvent;
+    if (!w->destroyed) w->callbacks.toggleIgnore("Ana");
+    ++currentEvent;
+    if (!w->destroyed) w->callbacks.openPrivate("Ana");
+    ++currentEvent;
+    if (!w->destroyed) w->callbacks.send(":PRIVMSG " + w->ChannelName() + ":hola");
+  }
+  const std::size_t queries = h.windows.queries.size();
+  for (std::size_t i = 0; i < queries && i < 16; ++i) {
+    PrivateWindow* q = h.windows.queries[i].get();
+    ++currentEvent;
+    if (!q->destroyed) q->callbacks.send(":PRIVMSG " + q->Nick() + ":hola");
+    ++currentEvent;
+    if (!q->destroyed) q->UserCloses();
+  }
+  CheckLimits(h);
+}
+
+// One user action, or an event of the socket, between two frames.
+void Perform(Harness& h, uint8_t code, const QByteArray& text) {
+  Client& c = h.client;
+  test::FakeMainWindow& m = h.main;
+  ++currentEvent;
+  switch (code % 21) {
+    case 0: ResetFloodCounts(c); break;
+    case 1: {
+      const qsizetype bar = text.indexOf('|');
+      m.categoryText = text.left(bar);
+      m.channelText = bar >= 0 ? text.mid(bar + 1) : QByteArray();
+      JoinChosenChannel(c);
+      break;
+    }
+    case 2: SearchUser(c, text); break;
+    case 3: UnignoreEveryone(c); break;
+    case 4: ToggleIgnore(c, text); break;
+    case 5: ShowQuery(c, text); break;
+    case 6:  // the server closed the connection
+      h.socket.connected = h.socket.open = false;
+      h.socket.pending = 0;
+      ConnectionClosed(c);
+      break;
+    case 7:  // a new connection
+      h.socket.connected = h.socket.open = true;
+      h.socket.pending = 0;
+      ConnectionEstablished(c);
+      break;
+    case 8:
+      h.socket.connected = h.socket.open = false;
+      h.socket.pending = 0;
+      ConnectionFailed(c);
+      break;
+    case 9:
+      m.nick = text;
+      RefreshConnectButton(c);
+      SendNickChange(c);
+      break;
+    case 10:
+      m.checked[Option::FloodGuard] = !m.IsChecked(Option::FloodGuard);
+      ApplyFloodGuard(c);
+      break;
+    case 11:
+      m.checked[Option::LimitChannels] = !m.IsChecked(Option::LimitChannels);
+      ApplyChannelLimit(c);
+      break;
+    case 12:
+      m.checked[Option::AutoTile] = !m.IsChecked(Option::AutoTile);
+      ApplyAutoTile(c);
+      break;
+    case 13: TileChildWindows(c); break;
+    case 14: CascadeChildWindows(c); break;
+    case 15: RefreshChannelList(c); break;
+    case 16:
+      m.categoryText = text;
+      ListCategoryChannels(c);
+      break;
+    case 17: SetFontSize(c, text.toInt()); break;
+    case 18: SendQuit(c); break;
+    case 19: AnswerBoxes(h); break;
+    case 20: UseWindows(h); break;
+  }
+  CheckLimits(h);
+  CheckRegistries(h);
+}
+
+// While the connection is up, a PING is answered with its PONG; the
+// connection may end on it only when the PONG would pass the output limit.
+void CheckPing(Harness& h, int tag) {
+  static const char kZero = '\0';
+  ReceiveOne(h, &kZero, 1);  // ends whatever partial frame is left
+  if (!h.socket.open || !h.socket.connected) return;
+  const QByteArray number = QByteArray::number(tag);
+  const QByteArray line = "servidor:PING n" + number;
+  QByteArray frame;
+  AppendServerFrame(frame, line.constData(), line.size());
+  const qsizetype sent = h.socket.frames.size();
+  const qint64 pending = h.socket.pending;
+  // Compared as frames: the scrambler works modulo 255, so a 0x00 in the
+  // nick would come back from the frame as 0xFF.
+  const QByteArray pong = h.state.OwnNick + ":PONG servidor:n" + number + " servidor";
+  ReceiveOne(h, frame.constData(), frame.size());
+  if (h.socket.open && h.socket.connected) {
+    Check(h.socket.frames.size() == sent + 1 &&
+              h.socket.frames.back() == EncodeClientFrame(pong, SharedConfig().ScrambleKey),
+          "PING was not answered with its PONG");
+  } else {
+    Check(h.socket.holding && pending + pong.size() + 2 > kMaxPendingOutput,
+          "the connection ended on a PING whose PONG fits in the output limit");
+  }
+}
+
+// n bytes b. One buffer serves every input: it is written only where it
+// does not hold b yet.
+const char* Filler(char b, qsizetype n) {
+  static QByteArray bytes;
+  static char current = 0;
+  static qsizetype ready = 0;  // bytes[0, ready) are current
+  if (b != current) {
+    current = b;
+    ready = 0;
+  }
+  if (ready < n) {
+    if (bytes.size() < n) bytes.resize(n);
+    std::memset(bytes.data() + ready, b, static_cast<size_t>(n - ready));
+    ready = n;
+  }
+  return bytes.constData();
+}
+
+// One read of bytes without a 0x00: the connection fails exactly in the read
+// that leaves more than kMaxIncompleteFrame bytes waiting.
+void ReceiveWithoutZero(Harness& h, const char* bytes, qsizetype n) {
+  const qsizetype waiting = h.state.ReceiveBuffer.PendingBytes() + n;
+  const int aborted = h.socket.aborted;
+  ReceiveOne(h, bytes, n);
+  if (waiting > kMaxIncompleteFrame) {
+    Check(h.socket.aborted == aborted + 1 && h.state.ReceiveBuffer.PendingBytes() == 0,
+          "a frame longer than kMaxIncompleteFrame did not fail the connection");
+  } else {
+    Check(h.socket.aborted == aborted && h.state.ReceiveBuffer.PendingBytes() == waiting,
+          "bytes without a 0x00 within kMaxIncompleteFrame were not kept, or failed the connection");
+  }
+}
+
+// len bytes b without a 0x00, in reads of the read sizes but no smaller than
+// minRead.
+void Run(Harness& h, char b, qsizetype len, qsizetype minRead) {
+  const char* bytes = Filler(b, len);
+  for (qsizetype at = 0; at < len; ++h.readIndex) {
+    const qsizetype size =
+        h.reads.isEmpty() ? len : std::max<qsizetype>(h.reads[h.readIndex % h.reads.size()], minRead);
+    const qsizetype n = std::min(size, len - at);
+    ReceiveWithoutZero(h, bytes, n);
+    at += n;
+  }
+}
+
+// Bytes 'x' until kMaxIncompleteFrame + excess wait: all but the last few in
+// one read. (What they are does not matter: they are never processed.)
+void Fill(Harness& h, int excess, qsizetype tail) {
+  const qsizetype len = kMaxIncompleteFrame + excess - h.state.ReceiveBuffer.PendingBytes();
+  const qsizetype bulk = std::max<qsizetype>(0, len - tail);
+  if (bulk > 0) ReceiveWithoutZero(h, Filler('x', bulk), bulk);
+  Run(h, 'x', len - bulk, 1);
+}
+
+// Reads the structured records of data[0, size).
+class Records {
+ public:
+  Records(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+  bool Has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
+  uint8_t Byte() { return *p_++; }
+  quint32 Number(int bytes) {
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i) v |= quint32(*p_++) << (8 * i);
+    return v;
+  }
+  const char* Take(size_t n) {
+    const char* at = reinterpret_cast<const char*>(p_);
+    p_ += n;
+    return at;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+// The frames of a line sent reps times, each 0x02 read as the repetition's
+// number.
+QByteArray RepeatedFrames(const char* line, qsizetype len, int reps) {
+  QByteArray frames;
+  if (!std::memchr(line, '\x02', static_cast<size_t>(len))) {
+    AppendServerFrame(frames, line, len);
+    return frames.repeated(reps);
+  }
+  QByteArray plain;
+  for (int i = 0; i < reps; ++i) {
+    plain.resize(0);  // keeps the capacity
+    char digits[12];
+    const int nd = std::snprintf(digits, sizeof digits, "%d", i);
+    for (qsizetype j = 0; j < len; ++j) {
+      if (line[j] == '\x02') {
+        plain.append(digits, nd);
+      } else {
+        plain.append(line[j]);
+      }
+    }
+    AppendServerFrame(frames, plain.constData(), plain.size());
+  }
+  return frames;
+}
+
+void RunStructured(Harness& h, Records& in, bool limits) {
+  qint64 repeatBudget = kRepeatBudget;
+  qint64 runBudget = kRunBudget;
+  bool filled = false;
+  int pings = 0;
+  while (in.Has(1)) {
+    switch (in.Byte() % 8) {
+      case 0: {  // line
+        if (!in.Has(1)) return;
+        const size_t len = in.Byte();
+        if (!in.Has(len + 1)) return;
+        const char* line = in.Take(len);
+        const int r = in.Byte();
+        const int asked = !limits ? r % 4 + 1 : r < 128 ? r + 1 : (r - 127) * 16;
+        const int reps = static_cast<int>(std::min<qint64>(asked, repeatBudget));
+        repeatBudget -= reps;
+        Feed(h, RepeatedFrames(line, static_cast<qsizetype>(len), reps));
+        break;
+      }
+      case 1: {  // run
+        if (!in.Has(3)) return;
+        const uint8_t b = in.Byte();
+        const qsizetype n = std::min<qint64>(in.Number(2), runBudget);
+        runBudget -= n;
+        Run(h, b ? char(b) : 'x', n, n / 64);
+        break;
+      }
+      case 2: {  // action
+        if (!in.Has(2)) return;
+        const uint8_t code = in.Byte();
+        const size_t len = in.Byte();
+        if (!in.Has(len)) return;
+        const char* text = in.Take(len);
+        Perform(h, code, QByteArray(text, static_cast<qsizetype>(len)));
+        break;
+      }
+      case 3: {  // raw
+        if (!in.Has(1)) return;
+        const size_t len = in.Byte();
+        if (!in.Has(len)) return;
+        Feed(h, QByteArray::fromRawData(in.Take(len), static_cast<qsizetype>(len)));
+        break;
+      }
+      case 4:  // hold
+        if (!in.Has(3)) return;
+        h.socket.holding = true;
+        h.socket.pending = kMaxPendingOutput - in.Number(3);
+        break;
+      case 5:  // release
+        h.socket.holding = false;
+        h.socket.pending = 0;
+        break;
+      case 6:  // ping
+        CheckPing(h, pings++);
+        break;
+      case 7: {  // fill
+        if (!in.Has(2)) return;
+        const int excess = 1 + in.Byte() % 128;
+        const qsizetype tail = qsizetype(1) << (in.Byte() % 13);
+        if (!limits || filled) break;
+        filled = true;
+        Fill(h, excess, tail);
+        break;
+      }
     }
   }
+}
+
+// The stream of the plain and raw modes, as byte streams each followed by a
+// user action (none after the last), delivered in turn.
+void RunStream(Harness& h, bool plain, const char* rest, qsizetype size) {
+  if (!plain) {
+    h.state.OwnNick = "yo";
+    h.main.nick = "yo";
+    Feed(h, QByteArray::fromRawData(rest, size));
+    return;
+  }
+  const char* end = rest + size;
+  auto nextLine = [&](const char* at) {
+    const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    return nl ? static_cast<const char*>(nl) : end;
+  };
+  const char* eol = nextLine(rest);
+  h.state.OwnNick = QByteArray(rest, eol - rest);
+  h.main.nick = h.state.OwnNick;
+  QByteArray bytes;
+  for (const char* at = eol; at < end;) {
+    at += 1;  // past the '\n'
+    eol = nextLine(at);
+    const qsizetype n = eol - at;
+    if (n >= 2 && at[0] == '\x01') {
+      Feed(h, bytes);
+      bytes.clear();
+      Perform(h, static_cast<uint8_t>(at[1]), QByteArray(at + 2, n - 2));
+    } else {
+      AppendServerFrame(bytes, at, n);
+    }
+    at = eol;
+  }
+  Feed(h, bytes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool structured = size >= kStructuredSize && std::memcmp(data, kStructured, kStructuredSize) == 0;
+  if (structured) {
+    data += kStructuredSize;
+    size -= kStructuredSize;
+  }
   if (size < 2) return 0;
   const uint8_t mode = data[0];
   const uint8_t flags = data[1];
   size_t pos = 2;
-  QList<int> reads;
+
+  Harness h;
   const size_t k = flags & 0x0F;
-  for (size_t i = 0; i < k && pos < size; ++i) reads.append(data[pos++] + 1);
-  const QByteArray rest(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(size - pos));
+  for (size_t i = 0; i < k && pos < size; ++i) h.reads.append(data[pos++] + 1);
+  for (int i = 0; i < 6; ++i) h.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
+  if (mode & 0x80) h.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
+  h.state.AntifloodOn = h.main.checked[Option::FloodGuard];
+  h.socket.connected = !(flags & 0x10);
+  h.main.foreground = !(flags & 0x20);
+  h.answerEachRead = flags & 0x40;
 
-  TestClient t(ConversationHandlers());
-  for (int i = 0; i < 6; ++i) t.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
-  if (mode & 0x80) t.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
-  t.state.AntifloodOn = t.main.checked[Option::FloodGuard];
-  t.socket.connected = !(flags & 0x10);
-  t.main.foreground = !(flags & 0x20);
-  const bool answerEachRead = flags & 0x40;
-
-  // What arrives, in order: byte streams, each followed by a user action
-  // (none after the last).
-  struct Step {
-    QByteArray bytes;
-    int action = -1;
-    QByteArray text;
-  };
-  QList<Step> steps(1);
-  if (mode & 1) {
-    const QList<QByteArray> lines = rest.split('\n');
-    t.state.OwnNick = lines.value(0);
-    t.main.nick = lines.value(0);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray& line = lines[i];
-      if (line.size() >= 2 && line[0] == '\x01') {
-        steps.back().action = static_cast<uint8_t>(line[1]);
-        steps.back().text = line.mid(2);
-        steps.append(Step{});
-      } else {
-        steps.back().bytes += EncodeServerFrame(line, t.config.ScrambleKey);
-      }
-    }
+  if (structured) {
+    h.state.OwnNick = "yo";
+    h.main.nick = "yo";
+    Records records(data + pos, size - pos);
+    RunStructured(h, records, mode & 1);
   } else {
-    t.state.OwnNick = "yo";
-    t.main.nick = "yo";
-    steps.back().bytes = rest;
+    RunStream(h, mode & 1, reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(size - pos));
   }
-
-  qsizetype r = 0;
-  for (const Step& step : steps) {
-    for (qsizetype at = 0; at < step.bytes.size(); ++r) {
-      const qsizetype n = reads.isEmpty() ? step.bytes.size() : reads[r % reads.size()];
-      ReceiveBytes(t.client, step.bytes.mid(at, n));
-      at += n;
-      if (answerEachRead) AnswerBoxes(t);
-    }
-    if (step.action >= 0) Perform(t, static_cast<uint8_t>(step.action), step.text);
-  }
-  AnswerBoxes(t);
-  CheckRegistries(t);
+  AnswerBoxes(h);
+  CheckRegistries(h);
   if (flags & 0x80) {
-    UseWindows(t);
-    AnswerBoxes(t);
-    CheckRegistries(t);
+    UseWindows(h);
+    AnswerBoxes(h);
+    CheckRegistries(h);
   }
-
-  // The connection still works: a 0x00 ends whatever partial frame is left,
-  // then a PING must be answered with its PONG.
-  if (t.socket.open && t.socket.connected) {
-    t.socket.Clear();
-    ReceiveBytes(t.client, QByteArray(1, '\0'));
-    t.socket.Clear();
-    t.Receive("servidor:PING fz");
-    const QList<QByteArray> sent = t.socket.Lines();
-    if (sent.isEmpty() || !sent.back().endsWith(":PONG servidor:fz servidor")) {
-      std::fprintf(stderr, "PING was not answered with its PONG\n");
-      std::abort();
-    }
-  }
+  // The connection still works.
+  CheckPing(h, -1);
   return 0;
 }

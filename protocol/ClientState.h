@@ -47,6 +47,10 @@ struct ClientState {
   QByteArray PendingPartner;              // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
   TextList<PrivateWindowPort*> Queries;   // keys upper-cased partner nicks
+  // The private windows open, registered or not: a partner who takes the
+  // nick of another open window's partner leaves that window unregistered
+  // but open until the user closes it.
+  qsizetype OpenQueries = 0;
   // A window was refused for the window limit and the user has been told;
   // cleared when a window closes and makes room.
   bool WindowLimitShown = false;

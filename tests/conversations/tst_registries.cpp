@@ -133,6 +133,24 @@ class TestRegistries : public QObject {
     }
   }
 
+  // A partner who takes the nick of another open window's partner leaves
+  // that window open but unregistered: it still counts, or every such rename
+  // would let the server open one window more.
+  void windowsLeftUnregisteredStillCountTowardsTheLimit() {
+    TestClient t;
+    for (int i = 0; i < kMaxQueryWindows; ++i) QVERIFY(FindQuery(t.client, "n" + QByteArray::number(i), {}, true));
+    HandleNick(t.client, "n1", "n0");
+    QCOMPARE(t.state.Queries.Count(), kMaxQueryWindows - 1);
+    QVERIFY(!t.windows.Query(0)->destroyed);
+    QVERIFY(!FindQuery(t.client, "nueva", {}, true));
+    QCOMPARE(t.windows.queries.size(), std::size_t(kMaxQueryWindows));
+    // The user closing the unregistered window makes room.
+    t.windows.Query(0)->UserCloses();
+    QVERIFY(t.windows.Query(0)->destroyed);
+    QVERIFY(FindQuery(t.client, "nueva", {}, true));
+    QVERIFY(!FindQuery(t.client, "otra", {}, true));
+  }
+
   void closeChannelDestroysAndForgets() {
     TestClient t;
     FindChannel(t.client, "/Amistad/#Madrid", true);

@@ -112,6 +112,14 @@ void TestHttpFetcher::readsBodyWrittenInPieces_data() {
   QByteArray late = big;
   late[90000] = '\0';
   QTest::newRow("0x00 in a late piece") << Framing::ContentLength << late << big.left(90000);
+  // Qt decodes the chunks; the cut and the cap apply to the decoded body.
+  QTest::newRow("chunked, 0x00 in a late piece") << Framing::Chunked << late << big.left(90000);
+  const QByteArray longBody = Pattern(200000);
+  QTest::newRow("chunked, past the cap") << Framing::Chunked << longBody << longBody.left(HttpFetcher::kMaxBody);
+  QByteArray zeroPastCap = longBody;
+  zeroPastCap[HttpFetcher::kMaxBody] = '\0';
+  QTest::newRow("chunked, 0x00 just past the cap")
+      << Framing::Chunked << zeroPastCap << longBody.left(HttpFetcher::kMaxBody);
 }
 
 void TestHttpFetcher::readsBodyWrittenInPieces() {
