@@ -21,16 +21,22 @@
 // the action (Perform below) and the rest is the action's text.
 //
 // Structured mode, for what a few kilobytes cannot say byte by byte: the
-// input starts with "\xFE" "REC", then come bytes 0 and 1 as above, the k
-// read sizes, and records. Bit 0 of byte 0 lets the input reach the limits:
-// without it a line repeats at most 4 times and fill records are passed
-// over, so that most inputs stay cheap. The own nick is "yo". Each record is
-// an op byte (taken modulo 8) and its fields; a record cut short by the end
-// of the input is dropped.
+// input starts with "\xFE" "REC", then come bytes 0 and 1 as above (bit 0
+// of byte 0 unused), the k read sizes, and records. The own nick is "yo".
+// Each record is an op byte (taken modulo 8) and its fields; a record cut
+// short by the end of the input is dropped.
+//
+// The harness is built twice. In fuzz_receive_limits (TERTUL_RECEIVE_LIMITS)
+// the records reach the limits: a line repeats up to hundreds of times and a
+// fill passes the receive buffer's limit. Such an input costs up to a hundred
+// times what another does, so in fuzz_receive, where inputs must stay cheap,
+// a line repeats at most 4 times and fill records are passed over.
+//
+// The records:
 //   0 line     len, len bytes, r: the line framed as the server frames it,
-//              sent r % 4 + 1 times without the limits; with them r + 1
-//              times below 128 and (r - 127) * 16 times from 128 on. Every
-//              0x02 in it reads as the number of the repetition (0, 1, ...).
+//              sent r % 4 + 1 times in fuzz_receive; in fuzz_receive_limits
+//              r + 1 times below 128 and (r - 127) * 16 times from 128 on.
+//              Every 0x02 in it reads as the number of the repetition.
 //   1 run      b, n (2 bytes, little endian): n bytes b (0x00 reads as 'x'),
 //              in reads of the read sizes, or of n / 64 if that is more.
 //   2 action   code, len, len bytes: a user action, as in plain mode.
@@ -43,11 +49,12 @@
 //   7 fill     d, t: bytes 'x' until kMaxIncompleteFrame + 1 + d % 128 wait
 //              in the receive buffer, which must fail the connection: all
 //              but the last 2^(t % 13) in one read, those in reads of the
-//              read sizes. Once per input, and only with the limits. (A
+//              read sizes. Once per input, in fuzz_receive_limits only. (A
 //              frame just under the limit, processed whole, is a unit test's
 //              case: here it would make the input a hundred times slower.)
-// One input sends at most kRepeatBudget (512) lines by repetition and
-// kRunBudget (1 MiB) bytes in runs.
+// One input sends at most kRepeatBudget (512) lines by repetition, and
+// kRunBudget bytes in runs (32 KiB in fuzz_receive, 1 MiB in
+// fuzz_receive_limits).
 //
 // Checked after every read: no more than kMaxIncompleteFrame bytes wait in
 // the receive buffer, no more windows are open or registered than their
@@ -100,8 +107,14 @@ constexpr char kStructured[] =
     "\xFE"
     "REC";
 constexpr std::size_t kStructuredSize = sizeof kStructured - 1;
+#ifdef TERTUL_RECEIVE_LIMITS
+constexpr bool kLimits = true;
+#else
+constexpr bool kLimits = false;
+#endif
 constexpr qint64 kRepeatBudget = 512;
-constexpr qint64 kRunBudget = 1024 * 1024;
+// Every byte of a long frame is unscrambled when the frame ends.
+constexpr qint64 kRunBudget = kLimits ? 1024 * 1024 : 32 * 1024;
 
 // The configuration is the same for every input.
 const Config& SharedConfig() {
@@ -580,7 +593,7 @@ QByteArray RepeatedFrames(const char* line, qsizetype len, int reps) {
   return frames;
 }
 
-void RunStructured(Harness& h, Records& in, bool limits) {
+void RunStructured(Harness& h, Records& in) {
   qint64 repeatBudget = kRepeatBudget;
   qint64 runBudget = kRunBudget;
   bool filled = false;
@@ -593,7 +606,7 @@ void RunStructured(Harness& h, Records& in, bool limits) {
         if (!in.Has(len + 1)) return;
         const char* line = in.Take(len);
         const int r = in.Byte();
-        const int asked = !limits ? r % 4 + 1 : r < 128 ? r + 1 : (r - 127) * 16;
+        const int asked = !kLimits ? r % 4 + 1 : r < 128 ? r + 1 : (r - 127) * 16;
         const int reps = static_cast<int>(std::min<qint64>(asked, repeatBudget));
         repeatBudget -= reps;
         Feed(h, RepeatedFrames(line, static_cast<qsizetype>(len), reps));
@@ -639,7 +652,7 @@ void RunStructured(Harness& h, Records& in, bool limits) {
         if (!in.Has(2)) return;
         const int excess = 1 + in.Byte() % 128;
         const qsizetype tail = qsizetype(1) << (in.Byte() % 13);
-        if (!limits || filled) break;
+        if (!kLimits || filled) break;
         filled = true;
         Fill(h, excess, tail);
         break;
@@ -709,7 +722,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.state.OwnNick = "yo";
     h.main.nick = "yo";
     Records records(data + pos, size - pos);
-    RunStructured(h, records, mode & 1);
+    RunStructured(h, records);
   } else {
     RunStream(h, mode & 1, reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(size - pos));
   }
