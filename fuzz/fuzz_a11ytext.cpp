@@ -40,32 +40,6 @@ void Check(bool ok, const char* what) {
 
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 
-// Qt's default text interface over a whole text: the reference for words,
-// sentences and characters.
-class WholeText final : public QAccessibleTextInterface {
- public:
-  explicit WholeText(QString text) : text_(std::move(text)) {}
-  QString text(int from, int to) const override { return text_.mid(from, to - from); }
-  int characterCount() const override { return int(text_.size()); }
-  void selection(int, int* s, int* e) const override { *s = *e = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* s, int* e) const override {
-    *s = *e = 0;
-    return {};
-  }
-
- private:
-  QString text_;
-};
-
 struct Found {
   QString text;
   int start = -1;
@@ -142,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(count == whole.size(), "characterCount is the joined lines' length");
   Check(t.text(0, -1) == whole, "the text is the lines joined with '\\n'");
   Check(t.cursorPosition() == count, "the caret starts at the end");
-  const WholeText reference(whole);
+  const PlainAccessibleText reference(whole);
 
   for (; pos + 3 <= size; pos += 3) {
     const uint8_t what = data[pos];

@@ -14,36 +14,6 @@ constexpr qint64 kIntMax = std::numeric_limits<int>::max();
 
 int ToInt(qint64 offset) { return int(std::clamp<qint64>(offset, -1, kIntMax)); }
 
-// A stretch of the joined text as a text interface of its own, so that Qt's
-// own rules for characters, words and sentences (its default textAtOffset and
-// neighbours, which read the whole text they are given) apply to a bounded
-// part of a transcript.
-class Stretch final : public QAccessibleTextInterface {
- public:
-  explicit Stretch(QString text) : text_(std::move(text)) {}
-  QString text(int startOffset, int endOffset) const override {
-    return text_.mid(startOffset, endOffset - startOffset);
-  }
-  int characterCount() const override { return int(text_.size()); }
-  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* startOffset, int* endOffset) const override {
-    *startOffset = *endOffset = 0;
-    return {};
-  }
-
- private:
-  QString text_;
-};
-
 // The word at an offset (or the stretch between two words) as Qt's default
 // textAtOffset finds it, without its flaw: where no word begins or ends
 // between the start of the text and the offset (a text that opens with
@@ -249,7 +219,7 @@ QString TranscriptAccessible::Boundary(Side side, int offset, QAccessible::TextB
   const qint64 asked = side == Side::At && at == count && type != QAccessible::CharBoundary ? at - 1 : at;
   const qint64 from = std::max<qint64>(0, asked - kBoundaryReach);
   const QString nearby = Slice(from, std::min(count, asked + kBoundaryReach));
-  const Stretch stretch(nearby);
+  const PlainAccessibleText stretch(nearby);
   const int local = int(asked - from);
   QString found;
   switch (side) {

@@ -21,6 +21,36 @@ namespace tertul {
 
 class Transcript;
 
+// A plain text as a text interface of its own, so that Qt's own rules for
+// characters, words and sentences (its default textAtOffset and neighbours,
+// which read the whole text they are given) apply to it: to a bounded
+// stretch of a transcript, or to a whole text that tests compare with.
+class PlainAccessibleText final : public QAccessibleTextInterface {
+ public:
+  explicit PlainAccessibleText(QString text) : text_(std::move(text)) {}
+  QString text(int startOffset, int endOffset) const override {
+    return text_.mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return int(text_.size()); }
+  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    return {};
+  }
+
+ private:
+  QString text_;
+};
+
 class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   // The most characters one call gives back; a longer range comes back cut

@@ -94,33 +94,6 @@ struct Shown {
   QAccessibleTextInterface* Text() { return TextOf(view); }
 };
 
-// Qt's own rules over a whole text: its default text interface reads the
-// text it is given in full, which is what the transcript's bounded answers
-// must agree with.
-class WholeText final : public QAccessibleTextInterface {
- public:
-  explicit WholeText(QString text) : text_(std::move(text)) {}
-  QString text(int from, int to) const override { return text_.mid(from, to - from); }
-  int characterCount() const override { return int(text_.size()); }
-  void selection(int, int* s, int* e) const override { *s = *e = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* s, int* e) const override {
-    *s = *e = 0;
-    return {};
-  }
-
- private:
-  QString text_;
-};
-
 enum class Side { Before, At, After };
 
 struct Found {
@@ -373,7 +346,7 @@ class TestAccessibility : public QObject {
     QFETCH(int, step);
     Shown shown(lines);
     QAccessibleTextInterface* t = shown.Text();
-    const WholeText whole(Joined(lines));
+    const PlainAccessibleText whole(Joined(lines));
     QCOMPARE(t->characterCount(), whole.characterCount());
     const int count = whole.characterCount();
     QList<int> offsets{-1, -2, count, count + 1};
