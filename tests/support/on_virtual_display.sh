@@ -32,15 +32,28 @@ export DISPLAY=":$(head -n 1 "$dir/display")"
 export QT_QPA_PLATFORM=xcb
 if [ -n "$wm" ]; then
   command -v xprop >/dev/null || { echo "missing xprop"; exit 1; }
-  "$wm" >"$dir/wm.log" 2>&1 &
-  wm_pid=$!
-  # A window manager that follows the desktop conventions names itself on
-  # the root window once it runs.
+  # The display may be named a moment before it takes clients.
   for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$wm_pid" 2>/dev/null || { cat "$dir/wm.log"; exit 1; }
+    xprop -root >/dev/null 2>&1 && break
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "$wm did not start"; exit 1; }
+  # A window manager that follows the desktop conventions names itself on
+  # the root window once it runs. One that gives up at once (a display
+  # briefly refusing clients while others start beside it) gets one more try.
+  for attempt in 1 2; do
+    "$wm" >"$dir/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=""
+    [ "$attempt" -eq 2 ] && { cat "$dir/wm.log"; echo "$wm did not start"; exit 1; }
+    sleep 0.5
+  done
 fi
 "$@"
