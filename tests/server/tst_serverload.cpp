@@ -480,7 +480,10 @@ void TestServerLoad::connectCloseFlood() {
   QVERIFY2(allGone(), QByteArray::number(web.ConnectionCount()) + " connections left");
   const double left = fresh.NowMiB() - fresh.BaseMiB();
   qInfo("connect/close flood: resident memory %.1f MiB before the flood, %+.1f MiB after", fresh.BaseMiB(), left);
-  QVERIFY2(left < MiB(3, 40), QByteArray::number(left, 'f', 1) + " MiB left");
+  // Under AddressSanitizer freed blocks wait in its quarantine (256 MiB by
+  // default) before they are reused, so what stays resident after a flood
+  // says nothing about the server there; the empty table above does.
+  if (!kSanitized) QVERIFY2(left < 3, QByteArray::number(left, 'f', 1) + " MiB left");
 }
 
 void TestServerLoad::churnAtTheDescriptorLimit() {
