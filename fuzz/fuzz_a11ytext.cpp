@@ -23,20 +23,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "Text.h"
 #include "Transcript.h"
 #include "TranscriptAccessible.h"
 
 using namespace tertul;
 
-namespace {
+using tertul::fuzz::Check;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 

@@ -10,18 +10,14 @@
 #include <cstdlib>
 
 #include "Fakes.h"
+#include "FuzzSupport.h"
 #include "Pages.h"
 
 using namespace tertul;
 
-namespace {
+using tertul::fuzz::Check;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 class FakeFetcher : public UrlFetcher {
  public:

@@ -57,9 +57,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "ReplyReader.h"
 
 using namespace tertul;
+
+using tertul::fuzz::Filler;
 
 namespace {
 
@@ -189,24 +192,6 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
   }
   t.same = SameOriginByKey(OriginUrl(o), QUrl::fromEncoded(t.location, QUrl::TolerantMode));
   return t;
-}
-
-// n bytes b. One buffer serves every input: it is written only where it
-// does not hold b yet.
-const char* Filler(char b, qsizetype n) {
-  static QByteArray bytes;
-  static char current = 0;
-  static qsizetype ready = 0;  // bytes[0, ready) are current
-  if (b != current) {
-    current = b;
-    ready = 0;
-  }
-  if (ready < n) {
-    if (bytes.size() < n) bytes.resize(n);
-    std::memset(bytes.data() + ready, b, static_cast<size_t>(n - ready));
-    ready = n;
-  }
-  return bytes.constData();
 }
 
 // A reply that plays what it is told and records what the reader does.

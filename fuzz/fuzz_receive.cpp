@@ -81,6 +81,7 @@
 #include "Codec.h"
 #include "Conversations.h"
 #include "Fakes.h"
+#include "FuzzSupport.h"
 #include "Ignore.h"
 #include "MainPanel.h"
 #include "Receive.h"
@@ -88,6 +89,8 @@
 #include "Send.h"
 
 using namespace tertul;
+
+using tertul::fuzz::Filler;
 
 namespace {
 
@@ -489,24 +492,6 @@ void CheckPing(Harness& h, int tag) {
     Check(h.socket.holding && pending + pong.size() + 2 > kMaxPendingOutput,
           "the connection ended on a PING whose PONG fits in the output limit");
   }
-}
-
-// n bytes b. One buffer serves every input: it is written only where it
-// does not hold b yet.
-const char* Filler(char b, qsizetype n) {
-  static QByteArray bytes;
-  static char current = 0;
-  static qsizetype ready = 0;  // bytes[0, ready) are current
-  if (b != current) {
-    current = b;
-    ready = 0;
-  }
-  if (ready < n) {
-    if (bytes.size() < n) bytes.resize(n);
-    std::memset(bytes.data() + ready, b, static_cast<size_t>(n - ready));
-    ready = n;
-  }
-  return bytes.constData();
 }
 
 // One read of bytes without a 0x00: the connection fails exactly in the read

@@ -23,30 +23,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "Text.h"
 #include "Transcript.h"
 
 using namespace tertul;
 
-namespace {
+using tertul::fuzz::Check;
+using tertul::fuzz::Paints;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 
 Transcript* view = nullptr;
-
-// FNV-1a: any byte of the input decides whether it paints.
-bool Paints(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-  return (h & 7) == 0;
-}
 
 }  // namespace
 

@@ -64,6 +64,7 @@
 #include "Collation.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "FuzzSupport.h"
 #include "Ignore.h"
 #include "MainPanel.h"
 #include "MainWindow.h"
@@ -79,14 +80,10 @@
 
 using namespace tertul;
 
-namespace {
+using tertul::fuzz::Check;
+using tertul::fuzz::Paints;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 // Byte i of an action's text, 0 past its end.
 uint8_t Byte(const QByteArray& text, qsizetype i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0; }
@@ -440,13 +437,6 @@ void Login(const QByteArray& nick) {
   // The user picks a channel from the list the login filled: the category
   // list that dropped down in between is not opened.
   QCoreApplication::removePostedEvents(h->window->categoryCombo, QEvent::MetaCall);
-}
-
-// FNV-1a: any byte of the input decides whether it paints.
-bool Paints(const uint8_t* data, size_t size) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  return (hash & 7) == 0;
 }
 
 }  // namespace
