@@ -8,10 +8,12 @@ TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-qpa-pl
 # What the tests need besides: a virtual display and a keyboard driver for
 # the end-to-end run of scripts/run, a window manager for the pictures of
 # tiled windows, a screenshot tool, clang with its libFuzzer runtime for the
-# fuzz targets, and a session bus, the accessibility bus and its Python
-# client for the screen-reader tests.
+# fuzz targets, a session bus, the accessibility bus and its Python client
+# for the screen-reader tests, and the tools that build the Debian package
+# and validate it and its desktop entry and metadata.
 TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils openbox imagemagick clang libclang-rt-14-dev
-  dbus dbus-x11 at-spi2-core python3-pyatspi)
+  dbus dbus-x11 at-spi2-core python3-pyatspi
+  dpkg-dev file desktop-file-utils appstream lintian)
 
 # Installs those of the given Debian packages that are missing, saying which.
 ensure_packages() {
