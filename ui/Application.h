@@ -5,7 +5,8 @@ class QApplication;
 
 namespace tertul {
 
-// Names the application "Tertul", gives it Tertul's icon and a highlight
+// Names the application "Tertul" and its desktop entry
+// org.example.tertul.Tertul, gives it Tertul's icon and a highlight
 // colour that its highlighted text is readable on, and loads Qt's own
 // Spanish texts, so that standard buttons and context menus read "Aceptar",
 // "&Copiar". No display name is set: the desktop would show every window

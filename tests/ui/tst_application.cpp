@@ -1,8 +1,10 @@
 // What SetUpApplication gives the program: Tertul's icon for the application
-// and its windows, and selection colours readable in every palette group.
+// and its windows, selection colours readable in every palette group, and
+// the name of the desktop entry that is installed for it.
 // Offscreen it checks what Qt holds; on an X display also the icon the
 // window manager is handed.
 #include <QApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -26,6 +28,24 @@ QString WindowManagerIcons(const QWidget& window) {
               {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_ICON")});
   if (!xprop.waitForFinished(5000)) return QStringLiteral("<xprop did not answer>");
   return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+// A window property as xprop prints it ("WM_CLASS(STRING) = ...").
+QString WindowProperty(const QWidget& window, const QString& property) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), property});
+  if (!xprop.waitForFinished(5000)) return QStringLiteral("<xprop did not answer>");
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
+// The value of a key of the desktop entry Tertul installs.
+QString DesktopEntryValue(const QString& desktopFileName, const QString& key) {
+  QFile entry(QStringLiteral(TERTUL_DESKTOP_ENTRY_DIR "/") + desktopFileName + QStringLiteral(".desktop"));
+  if (!entry.open(QIODevice::ReadOnly)) return QString();
+  const QString prefix = key + QLatin1Char('=');
+  for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+    if (line.startsWith(prefix)) return line.mid(prefix.size());
+  return QString();
 }
 
 }  // namespace
@@ -67,6 +87,24 @@ class TestApplication : public QObject {
     QString icons;
     QTRY_VERIFY((icons = WindowManagerIcons(form)).contains(QLatin1String("Icon (16 x 16)")));
     QVERIFY2(icons.contains(QLatin1String("Icon (32 x 32)")), qPrintable(icons.left(200)));
+  }
+
+  // The desktop finds the installed entry, and with it the menu's name and
+  // icon, for Tertul's windows: by the desktop file name on Wayland, by the
+  // window class on X11.
+  void windowsLeadToTheDesktopEntry() {
+    const QString exec = DesktopEntryValue(QGuiApplication::desktopFileName(), QStringLiteral("Exec"));
+    QVERIFY2(!exec.isEmpty(), qPrintable(QGuiApplication::desktopFileName()));
+    QCOMPARE(exec, QStringLiteral("tertul"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    MainWindow form(test::TestConfig());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString wmClass = DesktopEntryValue(QGuiApplication::desktopFileName(), QStringLiteral("StartupWMClass"));
+    QVERIFY(!wmClass.isEmpty());
+    // WM_CLASS is the instance name and the class, each quoted.
+    const QString property = WindowProperty(form, QStringLiteral("WM_CLASS"));
+    QVERIFY2(property.endsWith(QLatin1String(", \"") + wmClass + QLatin1Char('"')), qPrintable(property));
   }
 };
 
