@@ -63,10 +63,12 @@ check_tree() {
   [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the desktop entry's icon '$icon' is not installed"
   grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
     "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "the AppStream metadata does not launch $app_id.desktop"
-  for size in 16 24 32 48 64 128 256; do
-    file "$prefix/share/icons/hicolor/${size}x$size/apps/tertul.png" | grep -q "PNG image data, $size x $size" ||
-      fail "the ${size}x$size icon is not a $size x $size PNG"
-  done
+  if have file file; then
+    for size in 16 24 32 48 64 128 256; do
+      file "$prefix/share/icons/hicolor/${size}x$size/apps/tertul.png" | grep -q "PNG image data, $size x $size" ||
+        fail "the ${size}x$size icon is not a $size x $size PNG"
+    done
+  fi
 
   if have desktop-file-validate desktop-file-utils; then
     echo "== desktop-file-validate $app_id.desktop"
@@ -115,7 +117,9 @@ deb)
   dpkg-deb --extract "$deb" "$work/root"
   check_tree "$work/root/usr"
   [ -f "$work/root/usr/share/doc/tertul/changelog.Debian.gz" ] || fail "the package has no changelog.Debian.gz"
-  file "$work/root/usr/bin/tertul" | grep -q ", stripped" || fail "the packaged tertul is not stripped"
+  if have file file; then
+    file "$work/root/usr/bin/tertul" | grep -q ", stripped" || fail "the packaged tertul is not stripped"
+  fi
   if have lintian lintian; then
     echo "== lintian $(basename "$deb")"
     # Errors fail the package; warnings and notes are shown.
