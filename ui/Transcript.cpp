@@ -470,7 +470,6 @@ void Transcript::keyPressEvent(QKeyEvent* event) {
 }
 
 void Transcript::contextMenuEvent(QContextMenuEvent* event) {
-  // Qt's own texts of a text control, so that Qt's translation covers them.
   QMenu menu(this);
   // Over a link (from the keyboard: the link the selection is in), its
   // address can be copied.
@@ -482,6 +481,7 @@ void Transcript::contextMenuEvent(QContextMenuEvent* event) {
                    [address] { QGuiApplication::clipboard()->setText(address); });
     menu.addSeparator();
   }
+  // Qt's own texts of a text control, so that Qt's translation covers them.
   QAction* copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, [this] { Copy(); });
   copy->setShortcut(QKeySequence::Copy);
   copy->setEnabled(HasSelection());
