@@ -9,9 +9,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DialogQueue.h"
+#include "FakeUrlOpener.h"
 #include "Text.h"
 #include "Transcript.h"
 #include "TranscriptLinks.h"
+#include "UrlOpener.h"
 
 using namespace tertul;
 
@@ -189,6 +192,41 @@ class TestTranscriptLinks : public QObject {
     QFETCH(QString, address);
     QFETCH(bool, valid);
     QCOMPARE(WebUrl(address).isValid(), valid);
+  }
+
+  // Only http and https addresses reach the opener; anything else, and an
+  // address no browser could be started for, ends in an error box.
+  void opensOnlyWebAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("opened") << QStringLiteral("https://a.example/") << true << true;
+    QTest::newRow("no browser") << QStringLiteral("https://a.example/") << true << false;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false << true;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false << true;
+  }
+
+  void opensOnlyWebAddresses() {
+    QFETCH(QString, address);
+    QFETCH(bool, handedOver);
+    QFETCH(bool, starts);
+    test::RecordingUrlOpener opener;
+    opener.starts = starts;
+    QWidget parent;
+    DialogQueue dialogs(&parent);
+    QList<DialogQueue::Request> shown;
+    dialogs.SetPresenter([&shown](const DialogQueue::Request& r) {
+      shown.append(r);
+      return std::nullopt;
+    });
+    OpenWebAddress(opener, dialogs, address);
+    QCOMPARE(opener.opened, handedOver ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(shown.size(), handedOver && starts ? 0 : 1);
+    if (!shown.isEmpty()) {
+      QCOMPARE(shown[0].kind, DialogQueue::Request::Error);
+      QCOMPARE(shown[0].text, Ui("No se ha podido abrir el navegador con la dirección:\n") + address.toLatin1());
+    }
   }
 
   // A stretch of a long line has the links the whole line has there, and
