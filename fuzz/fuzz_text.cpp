@@ -1,6 +1,7 @@
 // Fuzz target: the text-to-widget path. The Windows-1252 converter pair must
 // be lossless on bytes, and a transcript must take any bytes with any runs,
-// give them back unchanged and draw them.
+// give them back unchanged and draw them, and the links found in any line
+// are printable ASCII http or https addresses inside it.
 //
 // One transcript serves every input: it is cleared and resized for each, as
 // a window's view is reused, and laid out every time. Drawing costs more than
@@ -26,6 +27,7 @@
 #include "FuzzSupport.h"
 #include "Text.h"
 #include "Transcript.h"
+#include "TranscriptLinks.h"
 
 using namespace tertul;
 
@@ -37,6 +39,20 @@ namespace {
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 
 Transcript* view = nullptr;
+
+// The links of a stretch of a line are in order, inside the stretch, made
+// of printable ASCII only, and each opens as an http or https URL.
+void CheckLinks(const QByteArray& line, qsizetype from, qsizetype length) {
+  qsizetype after = from;
+  for (const LinkSpan& link : FindLinksIn(line, from, length)) {
+    Check(link.start >= after && link.length > 0 && link.End() <= from + length, "links are in order, in the stretch");
+    Check(link.length <= kMaxLinkBytes, "a link is at most kMaxLinkBytes");
+    for (qsizetype i = link.start; i < link.End(); ++i)
+      Check(line[i] > 0x20 && line[i] < 0x7F, "a link is printable ASCII, drawn as it opens");
+    Check(WebUrl(LinkAddress(line, link)).isValid(), "a link opens as an http or https URL");
+    after = link.End();
+  }
+}
 
 }  // namespace
 
@@ -121,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       covered += r.length;
     }
     Check(covered == lines[i].size(), "the runs cover the line exactly");
+    CheckLinks(lines[i], 0, lines[i].size());
+    CheckLinks(lines[i], lines[i].size() / 3, lines[i].size() / 2);
   }
   view->SelectAll();
   if (!lines.isEmpty()) {

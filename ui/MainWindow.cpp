@@ -3,7 +3,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,12 +38,18 @@
 #include "Receive.h"
 #include "Send.h"
 #include "Text.h"
+#include "Transcript.h"
+#include "UrlOpener.h"
 #include "Widgets.h"
 
 namespace tertul {
 
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
-    : QMainWindow(parent), config_(config), fetcher_(fetcher) {
+    : QMainWindow(parent),
+      config_(config),
+      fetcher_(fetcher),
+      desktopOpener_(std::make_unique<DesktopUrlOpener>()),
+      opener_(desktopOpener_.get()) {
   setObjectName(QStringLiteral("mainWindow"));
   if (!fetcher_) {
     ownFetcher_ = std::make_unique<HttpFetcher>();
@@ -76,6 +81,7 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   frameView_ = mdiArea->viewport();
   frameView_->installEventFilter(this);
   setCentralWidget(mdiArea);
+  connect(mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::OnChildActivated);
 
   connect(chatSocket, &QTcpSocket::connected, this, [this] { ConnectionEstablished(*client_); });
   connect(chatSocket, &QTcpSocket::readyRead, this, [this] { ReceiveBytes(*client_, chatSocket->readAll()); });
@@ -99,6 +105,7 @@ MainWindow::~MainWindow() {
   // sent), while the state they were registered in still exists.
   frameView_->removeEventFilter(this);
   frameView_ = nullptr;
+  QObject::disconnect(mdiArea, nullptr, this, nullptr);
   delete mdiArea;
   mdiArea = nullptr;
   state_.Channels.Clear();
@@ -558,6 +565,7 @@ void MainWindow::RemoveChild(QWidget* window) {
 
 ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) {
   auto* window = new ChannelWindow(name, std::move(callbacks), [this] { return state_.FontSize; });
+  OpenLinksOf(window->transcript);
   PlaceChild(window, window->inputLine, QSize(482, 183), [window] { window->OnCloseRequested(); });
   return window;
 }
@@ -565,6 +573,7 @@ ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, Chann
 PrivateWindowPort* MainWindow::CreatePrivateWindow(const QByteArray& nick, const QByteArray& room,
                                                    PrivateCallbacks callbacks) {
   auto* window = new PrivateWindow(nick, room, std::move(callbacks), [this] { return state_.FontSize; });
+  OpenLinksOf(window->transcript);
   PlaceChild(window, window->inputLine, QSize(276, 109), [window] { window->OnCloseRequested(); });
   return window;
 }
@@ -668,7 +677,29 @@ void MainWindow::Quit() {
   QCoreApplication::quit();
 }
 
-void MainWindow::VisitAuthorWeb() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(config_.AuthorWebAddress))); }
+void MainWindow::SetUrlOpener(UrlOpener* opener) { opener_ = opener ? opener : desktopOpener_.get(); }
+
+void MainWindow::VisitAuthorWeb() {
+  OpenWebAddress(*opener_, *dialogs_, QString::fromLatin1(config_.AuthorWebAddress));
+}
+
+void MainWindow::OpenLinksOf(Transcript* transcript) {
+  connect(transcript, &Transcript::LinkActivated, this,
+          [this](const QString& address) { OpenWebAddress(*opener_, *dialogs_, address); });
+}
+
+// The marker follows the window the user reads in the frame, not the
+// application's focus: boxes, menus and the window manager take the focus
+// from the application for moments that are not a change of reading.
+void MainWindow::OnChildActivated(QMdiSubWindow* frame) {
+  // Nothing active: the frame lost its last window, or the application is
+  // inactive; the window that was active is still the one being read.
+  if (!frame || frame == activeChild_) return;
+  if (activeChild_ && activeChild_->widget()) {
+    if (auto* transcript = activeChild_->widget()->findChild<Transcript*>()) transcript->SetMarker();
+  }
+  activeChild_ = frame;
+}
 
 void MainWindow::ShowAbout() {
   dialogs_->ShowInformation(QStringLiteral("Acerca de Tertul"),

@@ -34,7 +34,9 @@ namespace tertul {
 class DialogQueue;
 class MnemonicLabel;
 class NickEdit;
+class Transcript;
 class UrlFetcher;
+class UrlOpener;
 
 class MainWindow : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
@@ -58,6 +60,10 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   ClientState& State() { return state_; }
   Client& Logic() { return *client_; }
   DialogQueue& Dialogs() { return *dialogs_; }
+  // What opens web addresses (links, "&Visitar web del autor"): the
+  // desktop's browser, or for tests one that records; nullptr puts the
+  // desktop's back. The given one must outlive the window.
+  void SetUrlOpener(UrlOpener* opener);
 
   // The connection panel.
   QWidget* panel;
@@ -172,11 +178,18 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   void Quit();
   void VisitAuthorWeb();
   void ShowAbout();
+  // A child window became the active one: the one left gets its marker line.
+  void OnChildActivated(QMdiSubWindow* frame);
+  // Links clicked in a child window's transcript open through the opener.
+  void OpenLinksOf(Transcript* transcript);
 
   Config config_;
   ClientState state_;
   std::unique_ptr<UrlFetcher> ownFetcher_;
   UrlFetcher* fetcher_;
+  std::unique_ptr<UrlOpener> desktopOpener_;
+  UrlOpener* opener_;
+  QPointer<QMdiSubWindow> activeChild_;  // the active child window, whose marker moves when it is left
   DialogQueue* dialogs_;
   std::unique_ptr<QtSocket> socket_;
   std::unique_ptr<Client> client_;

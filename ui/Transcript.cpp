@@ -10,17 +10,21 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Contrast.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptLayout.h"
+#include "TranscriptLinks.h"
 #include "TranscriptSelection.h"
 
 namespace tertul {
@@ -28,6 +32,21 @@ namespace {
 
 // The shortest time between two repaints caused by new lines, in ms.
 constexpr qint64 kFrameMs = 16;
+
+// The viewport row of the marker line with `marker` lines above it, among
+// the lines in view; -1 when it is out of view. After a last line that ends
+// at the viewport's bottom edge it is drawn on the bottom row.
+int MarkerRow(const std::vector<TranscriptLayout::Item>& items, qsizetype marker, int height) {
+  if (marker < 0) return -1;
+  for (const TranscriptLayout::Item& item : items) {
+    qreal y = -1;
+    if (item.line == marker) y = item.y;
+    if (item.line + 1 == marker) y = item.y + item.laid->height;
+    if (y < 0) continue;
+    return y >= 0 && y <= height ? std::min(int(y), height - 1) : -1;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -53,6 +72,9 @@ struct Transcript::Impl {
   QElapsedTimer sincePaint;
 
   bool selecting = false;  // the left button is down inside the view
+  std::optional<TranscriptLayout::LinkHit> pressedLink;  // the link the left button went down on
+  bool overLink = false;                                 // the pointer shows the pointing hand
+  qsizetype marker = -1;                                 // lines above the marker line, -1 without one
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
 
@@ -109,6 +131,34 @@ struct Transcript::Impl {
     return layout.PositionAt(First(), point);
   }
 
+  std::optional<TranscriptLayout::LinkHit> LinkAt(QPointF point) {
+    CheckGeometry();
+    return layout.LinkAt(First(), point);
+  }
+
+  // The address of the link on a line.
+  QString AddressOf(const TranscriptLayout::LinkHit& hit) const { return LinkAddress(lines.Bytes(hit.line), hit.link); }
+
+  // The link the selection lies in or covers, for the context menu opened
+  // from the keyboard.
+  std::optional<TranscriptLayout::LinkHit> LinkAtSelection() const {
+    const TextPosition start = selection.Start();
+    const TextPosition end = selection.End();
+    if (start == end || start.line != end.line || start.line >= lines.Count()) return std::nullopt;
+    const QByteArrayView bytes = lines.Bytes(start.line);
+    const qsizetype from = std::max<qsizetype>(0, start.offset - kMaxLinkBytes);
+    for (const LinkSpan& link : FindLinksIn(bytes, from, end.offset + kMaxLinkBytes - from)) {
+      if (link.start < end.offset && link.End() > start.offset) return TranscriptLayout::LinkHit{start.line, link};
+    }
+    return std::nullopt;
+  }
+
+  void ShowPointer(bool onLink) {
+    if (onLink == overLink) return;
+    overLink = onLink;
+    q->viewport()->setCursor(onLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  }
+
   void AutoScrollStep() {
     QScrollBar* bar = q->verticalScrollBar();
     if (lastMouse.y() < 0)
@@ -138,6 +188,8 @@ Transcript::Transcript(QWidget* parent) : QAbstractScrollArea(parent), d(std::ma
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::ClickFocus);
   viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setMouseTracking(true);  // for the pointing hand over links
+  d->layout.SetLinkColour(palette().color(QPalette::Active, QPalette::Link));
   verticalScrollBar()->setRange(0, 0);
   verticalScrollBar()->setSingleStep(1);
   InstallTranscriptAccessibility();
@@ -150,6 +202,8 @@ void Transcript::Clear() {
   // progress and the queued repaint together; the scroll bar then takes the
   // empty range as after the first resize of a new view.
   d = std::make_unique<Impl>(this);
+  d->layout.SetLinkColour(palette().color(QPalette::Active, QPalette::Link));
+  viewport()->setCursor(Qt::IBeamCursor);
   d->dirty = true;
   d->Sync();
 }
@@ -184,6 +238,20 @@ void Transcript::ClearSelection() {
 
 void Transcript::Copy() const {
   if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void Transcript::SetMarker() {
+  d->marker = d->lines.Count() > 0 ? d->lines.Count() : -1;
+  viewport()->update();
+}
+
+qsizetype Transcript::MarkerLine() const { return d->marker; }
+
+int Transcript::MarkerY() {
+  if (d->marker < 0) return -1;
+  d->Sync(false);
+  d->CheckGeometry();
+  return MarkerRow(d->layout.Visible(d->First()), d->marker, viewport()->height());
 }
 
 bool Transcript::AtBottom() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
@@ -303,6 +371,10 @@ void Transcript::paintEvent(QPaintEvent* event) {
     if (b > a) selections.append({int(a), int(b - a), highlight});
     item.laid->layout->draw(&painter, QPointF(TranscriptLayout::kMargin, item.y), selections, clip);
   }
+  if (const int markerY = MarkerRow(items, d->marker, viewport()->height()); markerY >= 0) {
+    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 1));
+    painter.drawLine(0, markerY, viewport()->width(), markerY);
+  }
   d->shownLines = qsizetype(items.size());
   d->layout.Evict(d->First(), d->shownLines);
   d->sincePaint.start();
@@ -331,6 +403,10 @@ bool Transcript::event(QEvent* event) {
       d->dirty = true;
       d->Sync();
       break;
+    case QEvent::PaletteChange:
+      d->layout.SetLinkColour(palette().color(QPalette::Active, QPalette::Link));
+      viewport()->update();
+      break;
     default: break;
   }
   return QAbstractScrollArea::event(event);
@@ -343,6 +419,7 @@ void Transcript::scrollContentsBy(int, int) {
 void Transcript::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   const TextPosition at = d->PositionAt(event->position());
+  d->pressedLink = event->modifiers() == Qt::NoModifier ? d->LinkAt(event->position()) : std::nullopt;
   if (event->modifiers() & Qt::ShiftModifier)
     d->selection.ExtendTo(at);
   else
@@ -353,6 +430,7 @@ void Transcript::mousePressEvent(QMouseEvent* event) {
 }
 
 void Transcript::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() == Qt::NoButton) d->ShowPointer(d->LinkAt(event->position()).has_value());
   if (!d->selecting || !(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
   d->DragTo(event->position().toPoint());
 }
@@ -361,6 +439,13 @@ void Transcript::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
   d->selecting = false;
   d->autoScroll.stop();
+  // A click without a drag on a link opens it.
+  const std::optional<TranscriptLayout::LinkHit> pressed = std::exchange(d->pressedLink, std::nullopt);
+  if (pressed && !HasSelection()) {
+    const std::optional<TranscriptLayout::LinkHit> released = d->LinkAt(event->position());
+    if (released && released->line == pressed->line && released->link == pressed->link)
+      emit LinkActivated(d->AddressOf(*pressed));
+  }
   AnnounceSelection(this);
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
@@ -385,8 +470,18 @@ void Transcript::keyPressEvent(QKeyEvent* event) {
 }
 
 void Transcript::contextMenuEvent(QContextMenuEvent* event) {
-  // Qt's own texts of a text control, so that Qt's translation covers them.
   QMenu menu(this);
+  // Over a link (from the keyboard: the link the selection is in), its
+  // address can be copied.
+  const std::optional<TranscriptLayout::LinkHit> link =
+      event->reason() == QContextMenuEvent::Mouse ? d->LinkAt(event->pos()) : d->LinkAtSelection();
+  if (link) {
+    const QString address = d->AddressOf(*link);
+    menu.addAction(QStringLiteral("Copiar la dirección del enlace"), this,
+                   [address] { QGuiApplication::clipboard()->setText(address); });
+    menu.addSeparator();
+  }
+  // Qt's own texts of a text control, so that Qt's translation covers them.
   QAction* copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, [this] { Copy(); });
   copy->setShortcut(QKeySequence::Copy);
   copy->setEnabled(HasSelection());

@@ -12,6 +12,11 @@
 // menu); the selection stays visible without focus and survives new lines.
 // Text is never interpreted: every byte shows as the character it stands for.
 //
+// Web addresses in the lines are drawn as links (TranscriptLinks): a click
+// on one asks for it to be opened (LinkActivated), and the context menu over
+// one copies its address. A marker line, drawn between two lines and never
+// stored as one, shows where the user stopped reading.
+//
 // The widget combines a line store (TranscriptLines), a layout cache of the
 // lines near the view (TranscriptLayout) and a selection
 // (TranscriptSelection); it keeps the scroll bar, the repaint timing and the
@@ -55,6 +60,20 @@ class Transcript : public QAbstractScrollArea {
   void ClearSelection();
   void Copy() const;  // the selection to the clipboard
 
+  // The marker line: SetMarker draws it after the current last line (and
+  // takes it away while there are none); lines that arrive later come below
+  // it. MarkerLine() is the number of lines above it, -1 without one;
+  // MarkerY() the viewport row it is drawn on, -1 while it is out of view.
+  void SetMarker();
+  qsizetype MarkerLine() const;
+  int MarkerY();
+
+ signals:
+  // A link was clicked: its address, exactly the text drawn for it (with
+  // "http://" before a www. address).
+  void LinkActivated(const QString& address);
+
+ public:
   // True while the last line is in view (new lines then scroll into view).
   bool AtBottom() const;
   // Index of the first line in view.

@@ -57,6 +57,13 @@ void TranscriptLayout::SetFont(const QFont& font) {
   DropLayouts();
 }
 
+void TranscriptLayout::SetLinkColour(const QColor& colour) {
+  if (linkFormat_.hasProperty(QTextFormat::ForegroundBrush) && linkFormat_.foreground().color() == colour) return;
+  linkFormat_.setForeground(colour);
+  linkFormat_.setFontUnderline(true);
+  DropLayouts();
+}
+
 void TranscriptLayout::DropLayouts() {
   heads_.clear();
   tailLine_ = -1;
@@ -134,6 +141,11 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
       if (to > from) ranges.append({int(from), int(to - from), CharFormat(run.format)});
       if (at >= laid.start + length) break;
     }
+    // Links are found here, when a line comes into view, never as lines
+    // arrive; their format is laid over the runs' colours.
+    laid.links = FindLinksIn(lines_.Bytes(line), laid.start, length);
+    for (const LinkSpan& link : laid.links)
+      ranges.append({int(link.start - laid.start), int(link.length), linkFormat_});
 
     laid.layout = std::make_unique<QTextLayout>(shown, base);
     laid.layout->setTextOption(option);
@@ -231,6 +243,28 @@ TextPosition TranscriptLayout::PositionAt(qsizetype first, QPointF point) {
     }
   }
   return {item->line, item->laid->start};
+}
+
+std::optional<TranscriptLayout::LinkHit> TranscriptLayout::LinkAt(qsizetype first, QPointF point) {
+  for (const Item& item : Visible(first)) {
+    if (point.y() < item.y || point.y() >= item.y + item.laid->height) continue;
+    if (item.laid->links.empty()) return std::nullopt;
+    const QTextLayout& layout = *item.laid->layout;
+    const qreal x = point.x() - kMargin;
+    for (int r = 0; r < layout.lineCount(); ++r) {
+      const QTextLine row = layout.lineAt(r);
+      if (point.y() - item.y >= row.y() + row.height()) continue;
+      // Only over the text itself, not the empty rest of a row.
+      if (x < 0 || x >= row.naturalTextWidth()) return std::nullopt;
+      const qsizetype at = item.laid->start + row.xToCursor(x, QTextLine::CursorOnCharacter);
+      for (const LinkSpan& link : item.laid->links) {
+        if (link.Contains(at)) return LinkHit{item.line, link};
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // The cache keeps what every Sync needs and stays small however far the

@@ -6,6 +6,7 @@
 // grow with the number of lines; the cache is dropped when the width or the
 // font changes. It knows nothing of scroll bars or the mouse: the view tells
 // it which line is at the top and asks what to draw where.
+#include <QColor>
 #include <QFont>
 #include <QPointF>
 #include <QSize>
@@ -13,10 +14,12 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "TranscriptLines.h"
+#include "TranscriptLinks.h"
 
 namespace tertul {
 
@@ -33,6 +36,9 @@ class TranscriptLayout {
     qsizetype length = 0;
     qreal height = 0;
     bool capped = false;  // part of the line was left out
+    // The links wholly inside the laid-out part, in offsets of the line;
+    // drawn underlined in the link colour.
+    std::vector<LinkSpan> links;
   };
 
   // A line on screen: its index, the top of its layout and the layout.
@@ -49,6 +55,8 @@ class TranscriptLayout {
   void SetViewport(QSize size);
   // The font the formats' sizes and weights apply to; drops every layout.
   void SetFont(const QFont& font);
+  // The colour links are drawn in; a new one drops every layout.
+  void SetLinkColour(const QColor& colour);
 
   // A line laid out from its start, and for a line too long to lay out whole,
   // its end. A head stays valid until Evict or a new viewport or font drops
@@ -71,6 +79,13 @@ class TranscriptLayout {
   // in view go to the nearest of them.
   TextPosition PositionAt(qsizetype first, QPointF point);
 
+  // The link drawn under a point of the viewport, if any: its line and bytes.
+  struct LinkHit {
+    qsizetype line;
+    LinkSpan link;
+  };
+  std::optional<LinkHit> LinkAt(qsizetype first, QPointF point);
+
   // Keeps the layouts of the lines around the view (first, and shown lines
   // in view) and of the last lines; drops the rest once there are many.
   void Evict(qsizetype first, qsizetype shown);
@@ -87,6 +102,7 @@ class TranscriptLayout {
   const TranscriptLines& lines_;
   QSize size_{-1, -1};
   QFont font_;
+  QTextCharFormat linkFormat_;
   std::vector<QTextCharFormat> charFormats_;  // per format, built when first drawn
   std::vector<QFont> fonts_;                  // per format, built when first drawn
 

@@ -24,6 +24,8 @@
 #include "ChildFrame.h"
 #include "Codec.h"
 #include "Conversations.h"
+#include "DialogQueue.h"
+#include "FakeUrlOpener.h"
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "NickEdit.h"
@@ -667,6 +669,116 @@ class TestChildWindowsInFrame : public QObject {
       QCOMPARE(frame->windowTitle(), window->windowTitle());
       QVERIFY(frame->windowTitle().endsWith(QStringLiteral(" : tema")));
     }
+  }
+
+  // The marker line is drawn after the last line of the window the user
+  // leaves for another one in the frame; lines that arrive meanwhile come
+  // below it, and it moves only when the window is left again. It is never
+  // a line of the transcript.
+  void markerLineMarksWhereTheUserLeft() {
+    auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+    Transcript* t = a->transcript;
+    QCOMPARE(t->MarkerLine(), -1);
+    a->WriteChat("Ana", "uno", colours::Black);
+    a->WriteChat("Ana", "dos", colours::Black);
+    auto* q = static_cast<PrivateWindow*>(CreateQuery(C(), "Bea", QByteArray()));
+    QCOMPARE(form->mdiArea->activeSubWindow(), q->Frame());
+    QCOMPARE(t->MarkerLine(), 2);
+    // A window left before anything was written in it has no marker.
+    QCOMPARE(q->transcript->MarkerLine(), -1);
+    a->WriteChat("Ana", "tres", colours::Black);
+    QCOMPARE(t->MarkerLine(), 2);
+
+    // Drawn between the second and the third line.
+    t->Flush();
+    const QRect third = t->CharacterRect({2, 0});
+    QVERIFY(!third.isEmpty());
+    QVERIFY2(qAbs(t->MarkerY() - third.top()) <= 1, qPrintable(QString::number(t->MarkerY())));
+    const QImage image = t->viewport()->grab().toImage();
+    const QColor drawn = image.pixelColor(image.width() - 3, t->MarkerY() * image.height() / t->viewport()->height());
+    QCOMPARE(drawn, t->palette().color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(t->SelectedText(), QString());
+    t->SelectAll();
+    QCOMPARE(t->SelectedText(), QStringLiteral("Ana: uno\nAna: dos\nAna: tres"));
+    QCOMPARE(t->LineCount(), 3);
+
+    // Coming back does not move it; leaving again does. The main window
+    // going inactive and back (a box, another program) is not leaving.
+    form->mdiArea->setActiveSubWindow(a->Frame());
+    QCOMPARE(t->MarkerLine(), 2);
+    a->WriteChat("Ana", "tres bis", colours::Black);
+    QEvent deactivate(QEvent::WindowDeactivate), activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form->mdiArea, &deactivate);
+    QApplication::sendEvent(form->mdiArea, &activate);
+    QCOMPARE(form->mdiArea->activeSubWindow(), a->Frame());
+    QCOMPARE(t->MarkerLine(), 2);
+    q->Escriu("hola", colours::Black);
+    a->WriteChat("Ana", "cuatro", colours::Black);
+    form->mdiArea->setActiveSubWindow(q->Frame());
+    QCOMPARE(t->MarkerLine(), 5);
+    QCOMPARE(q->transcript->MarkerLine(), -1);  // it was left empty
+    // After the last line; out of view once many lines have come below it.
+    t->Flush();
+    QVERIFY(t->MarkerY() >= 0);
+    for (int i = 0; i < 100; ++i) a->WriteChat("Ana", "otra", colours::Black);
+    QCOMPARE(t->MarkerLine(), 5);
+    QCOMPARE(t->MarkerY(), -1);
+    t->ShowLine(4);
+    QVERIFY(t->MarkerY() >= 0);
+
+    // Ctrl+Tab leaves the window too.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_COMPARE(form->mdiArea->activeSubWindow(), a->Frame());
+    QCOMPARE(q->transcript->MarkerLine(), 1);
+    q->Escriu("adios", colours::Black);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_COMPARE(form->mdiArea->activeSubWindow(), q->Frame());
+    QCOMPARE(t->MarkerLine(), 105);
+    QCOMPARE(q->transcript->MarkerLine(), 1);
+  }
+
+  // A click on a link in a channel or private window opens it through the
+  // main window's opener; when no browser starts, a box says so.
+  void linksOpenThroughTheOpener_data() {
+    QTest::addColumn<bool>("channel");
+    QTest::newRow("channel") << true;
+    QTest::newRow("private") << false;
+  }
+
+  void linksOpenThroughTheOpener() {
+    QFETCH(bool, channel);
+    RecordingUrlOpener opener;
+    form->SetUrlOpener(&opener);
+    QList<DialogQueue::Request> shown;
+    form->Dialogs().SetPresenter([&shown](const DialogQueue::Request& r) {
+      shown.append(r);
+      return std::nullopt;
+    });
+    Transcript* t = nullptr;
+    if (channel) {
+      auto* w = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
+      w->WriteChat("Ana", "mira www.a.example/x", colours::Black);
+      t = w->transcript;
+    } else {
+      auto* w = static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", QByteArray()));
+      w->ShowIncoming("mira www.a.example/x");
+      t = w->transcript;
+    }
+    t->Flush();
+    const qsizetype at = t->LineText(t->LineCount() - 1).indexOf("a.example");
+    const QPoint onLink = t->CharacterRect({t->LineCount() - 1, at}).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, onLink);
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.a.example/x"))});
+    QCoreApplication::processEvents();
+    QVERIFY(shown.isEmpty());
+
+    opener.starts = false;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, onLink);
+    QCOMPARE(opener.opened.size(), 2);
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, DialogQueue::Request::Error);
+    QCOMPARE(shown[0].text, Ui("No se ha podido abrir el navegador con la dirección:\nhttp://www.a.example/x"));
+    form->SetUrlOpener(nullptr);
   }
 
   void ctrlTabSwitchesWindows() {

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "DialogQueue.h"
+#include "FakeUrlOpener.h"
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "NickEdit.h"
@@ -620,6 +621,19 @@ class TestMainWindow : public QObject {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(recorder.urls.size(), 1);
     QCOMPARE(recorder.urls[0], QUrl(QString::fromLatin1(config.AuthorWebAddress)));
+  }
+
+  // When no browser starts, a box says so with the address.
+  void visitAuthorWebSaysWhenNoBrowserStarts() {
+    test::RecordingUrlOpener opener;
+    opener.starts = false;
+    form->SetUrlOpener(&opener);
+    form->authorWebAction->trigger();
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl(QString::fromLatin1(config.AuthorWebAddress))});
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, DialogQueue::Request::Error);
+    QCOMPARE(shown[0].text, Ui("No se ha podido abrir el navegador con la dirección:\n") + config.AuthorWebAddress);
+    form->SetUrlOpener(nullptr);
   }
 
   void aboutBox() {
