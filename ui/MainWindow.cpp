@@ -33,18 +33,20 @@
 #include "Conversations.h"
 #include "DialogQueue.h"
 #include "HttpFetcher.h"
+#include "LineTimes.h"
 #include "MainPanel.h"
 #include "NickEdit.h"
 #include "PrivateWindow.h"
 #include "Receive.h"
 #include "Send.h"
 #include "Text.h"
+#include "Transcript.h"
 #include "Widgets.h"
 
 namespace tertul {
 
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
-    : QMainWindow(parent), config_(config), fetcher_(fetcher) {
+    : QMainWindow(parent), lineTimes(std::make_shared<LineTimes>()), config_(config), fetcher_(fetcher) {
   setObjectName(QStringLiteral("mainWindow"));
   if (!fetcher_) {
     ownFetcher_ = std::make_unique<HttpFetcher>();
@@ -197,6 +199,9 @@ void MainWindow::BuildMenu() {
       AddOption(options, Option::ExactSearch, "exactSearchAction", QStringLiteral("&Búsquedas exactas"), false);
   limitChannelsAction = AddOption(options, Option::LimitChannels, "limitChannelsAction",
                                   QStringLiteral("&Limitar canales simultáneos"), true, [&c] { ApplyChannelLimit(c); });
+  showTimesAction = AddItem(options, "showTimesAction", QStringLiteral("Mostrar la &hora"), {});
+  showTimesAction->setCheckable(true);
+  connect(showTimesAction, &QAction::toggled, this, [this](bool on) { lineTimes->enabled = on; });
   options->addSeparator();
   QMenu* fontSize = options->addMenu(QStringLiteral("&Tamaño de la fuente"));
   fontSize->setObjectName(QStringLiteral("fontSizeMenu"));
@@ -558,6 +563,7 @@ void MainWindow::RemoveChild(QWidget* window) {
 
 ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) {
   auto* window = new ChannelWindow(name, std::move(callbacks), [this] { return state_.FontSize; });
+  window->transcript->times = lineTimes;
   PlaceChild(window, window->inputLine, QSize(482, 183), [window] { window->OnCloseRequested(); });
   return window;
 }
@@ -565,6 +571,7 @@ ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, Chann
 PrivateWindowPort* MainWindow::CreatePrivateWindow(const QByteArray& nick, const QByteArray& room,
                                                    PrivateCallbacks callbacks) {
   auto* window = new PrivateWindow(nick, room, std::move(callbacks), [this] { return state_.FontSize; });
+  window->transcript->times = lineTimes;
   PlaceChild(window, window->inputLine, QSize(276, 109), [window] { window->OnCloseRequested(); });
   return window;
 }

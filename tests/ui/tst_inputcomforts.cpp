@@ -1,14 +1,22 @@
 // The input line's comforts on real channel and private windows, offscreen:
-// recalling sent lines with Up, Down and Escape, completing nicks with Tab.
+// recalling sent lines with Up, Down and Escape, completing nicks with Tab,
+// and the times that "Mostrar la hora" puts before new transcript lines.
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QTime>
 #include <memory>
 
 #include "ChannelWindow.h"
+#include "Contrast.h"
+#include "Fakes.h"
 #include "InputHistory.h"
+#include "LineTimes.h"
+#include "MainWindow.h"
 #include "PrivateWindow.h"
 #include "Text.h"
 #include "Transcript.h"
@@ -31,6 +39,8 @@ class KeyWatcher : public QObject {
     return false;
   }
 };
+
+using Run = Transcript::Run;
 
 }  // namespace
 
@@ -370,6 +380,77 @@ class TestInputComforts : public QObject {
     Type(input, QStringLiteral("hola"));
     QTest::keyClick(input, Qt::Key_Return);
     QCOMPARE(sent, (QList<QByteArray>{":PRIVMSG /Amistad/#Madrid " + Ui("Peñalara: hola")}));
+  }
+
+  void timeStamp_data() {
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::newRow("morning") << QTime(9, 5) << QByteArray("[09:05] ");
+    QTest::newRow("midnight") << QTime(0, 0) << QByteArray("[00:00] ");
+    QTest::newRow("seconds are cut, not rounded") << QTime(23, 59, 59) << QByteArray("[23:59] ");
+  }
+
+  void timeStamp() {
+    QFETCH(QTime, now);
+    QFETCH(QByteArray, stamp);
+    LineTimes times;
+    times.clock = [now] { return now; };
+    QCOMPARE(times.Stamp(), stamp);
+  }
+
+  // The option through the menu of a real main window, on a channel and a
+  // private window: off at start, then on for new lines only, then off.
+  void timesOption() {
+    MainWindow form(TestConfig());
+    QTime now(9, 5);
+    form.lineTimes->clock = [&now] { return now; };
+    auto* room = static_cast<ChannelWindow*>(form.CreateChannelWindow("/Amistad/#Charla", {}));
+    auto* talk = static_cast<PrivateWindow*>(form.CreatePrivateWindow("Ana", "", {}));
+    form.show();
+    QVERIFY(form.showTimesAction->isCheckable());
+    QVERIFY(!form.showTimesAction->isChecked());
+
+    room->WriteChat("Ana", "antes", colours::Black);
+    talk->ShowIncoming("antes");
+    form.showTimesAction->trigger();
+    QVERIFY(form.showTimesAction->isChecked());
+    room->WriteChat("Ana", "hola", colours::Black);
+    talk->ShowIncoming("hola");
+    now = QTime(21, 30);
+    room->Escriu(" ---> Bea entra al canal", colours::Red);
+    form.showTimesAction->trigger();
+    room->WriteChat("Ana", "luego", colours::Black);
+    talk->ShowIncoming("luego");
+
+    Transcript* t = room->transcript;
+    QCOMPARE(t->LineCount(), 4);
+    QCOMPARE(t->LineText(0), QByteArray("Ana: antes"));
+    QCOMPARE(t->LineText(1), QByteArray("[09:05] Ana: hola"));
+    // The time in grey, the line's own runs after it as they were.
+    QCOMPARE(t->LineRuns(1), (QList<Run>{Run{8, LineTimes::kColour, 8, false}, Run{4, colours::Black, 8, true},
+                                         Run{5, colours::Black, 8, false}}));
+    QCOMPARE(t->LineText(2), QByteArray("[21:30]  ---> Bea entra al canal"));
+    QCOMPARE(t->LineRuns(2), (QList<Run>{Run{8, LineTimes::kColour, 8, false}, Run{24, colours::Red, 8, false}}));
+    QCOMPARE(t->LineText(3), QByteArray("Ana: luego"));
+
+    Transcript* p = talk->transcript;
+    QCOMPARE(p->LineCount(), 3);
+    QCOMPARE(p->LineText(0), QByteArray("antes"));
+    QCOMPARE(p->LineText(1), QByteArray("[09:05] hola"));
+    QCOMPARE(p->LineText(2), QByteArray("luego"));
+
+    // The time is part of the line: copying takes it along.
+    t->Select({1, 0}, {1, t->LineText(1).size()});
+    t->Copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[09:05] Ana: hola"));
+  }
+
+  // The grey of the times reads on the transcript's background.
+  void timesColourIsReadable() {
+    Transcript t;
+    const QColor background = t.viewport()->palette().color(t.viewport()->backgroundRole());
+    const QColor grey = QColor::fromRgb(LineTimes::kColour);
+    QVERIFY2(ContrastRatio(grey, background) >= kMinTextContrast, qPrintable(background.name()));
   }
 };
 
