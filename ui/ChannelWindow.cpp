@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include "ChildFrame.h"
+#include "InputHistory.h"
+#include "NickCompletion.h"
 #include "Text.h"
 #include "Transcript.h"
 #include "UserList.h"
@@ -68,6 +70,15 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
+  // Up and Down recall sent lines; Tab completes the nicks of the list.
+  history_ = new InputHistory(inputLine);
+  new NickCompletion(inputLine, [this] {
+    QList<QByteArray> nicks;
+    const qsizetype count = userModel->Count();
+    nicks.reserve(count);
+    for (qsizetype row = 0; row < count; ++row) nicks.append(userModel->Nick(row));
+    return nicks;
+  });
 
   userMenu = new QMenu(this);
   userMenu->setObjectName(QStringLiteral("userMenu"));
@@ -260,6 +271,7 @@ void ChannelWindow::SendInputLine() {
     Escriu(NotSentNotice(), colours::Green);
     return;
   }
+  history_->Record(inputLine->text());
   inputLine->clear();
 }
 

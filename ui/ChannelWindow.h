@@ -19,6 +19,7 @@ class QSplitter;
 namespace tertul {
 
 class ChildFrame;
+class InputHistory;
 class Transcript;
 class UserListModel;
 
@@ -76,6 +77,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   WindowFactoryPort::ChannelCallbacks callbacks_;
   std::function<int()> fontSize_;
   bool batching_ = false;
+  InputHistory* history_;  // of inputLine
 };
 
 }  // namespace tertul

@@ -32,6 +32,7 @@
 #include "Conversations.h"
 #include "DialogQueue.h"
 #include "HttpFetcher.h"
+#include "LineTimes.h"
 #include "MainPanel.h"
 #include "NickEdit.h"
 #include "PrivateWindow.h"
@@ -46,6 +47,7 @@ namespace tertul {
 
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
     : QMainWindow(parent),
+      lineTimes(std::make_shared<LineTimes>()),
       config_(config),
       fetcher_(fetcher),
       desktopOpener_(std::make_unique<DesktopUrlOpener>()),
@@ -204,6 +206,9 @@ void MainWindow::BuildMenu() {
       AddOption(options, Option::ExactSearch, "exactSearchAction", QStringLiteral("&Búsquedas exactas"), false);
   limitChannelsAction = AddOption(options, Option::LimitChannels, "limitChannelsAction",
                                   QStringLiteral("&Limitar canales simultáneos"), true, [&c] { ApplyChannelLimit(c); });
+  showTimesAction = AddItem(options, "showTimesAction", QStringLiteral("Mostrar la &hora"), {});
+  showTimesAction->setCheckable(true);
+  connect(showTimesAction, &QAction::toggled, this, [this](bool on) { lineTimes->enabled = on; });
   options->addSeparator();
   QMenu* fontSize = options->addMenu(QStringLiteral("&Tamaño de la fuente"));
   fontSize->setObjectName(QStringLiteral("fontSizeMenu"));
@@ -566,6 +571,7 @@ void MainWindow::RemoveChild(QWidget* window) {
 ChannelWindowPort* MainWindow::CreateChannelWindow(const QByteArray& name, ChannelCallbacks callbacks) {
   auto* window = new ChannelWindow(name, std::move(callbacks), [this] { return state_.FontSize; });
   OpenLinksOf(window->transcript);
+  window->transcript->times = lineTimes;
   PlaceChild(window, window->inputLine, QSize(482, 183), [window] { window->OnCloseRequested(); });
   return window;
 }
@@ -574,6 +580,7 @@ PrivateWindowPort* MainWindow::CreatePrivateWindow(const QByteArray& nick, const
                                                    PrivateCallbacks callbacks) {
   auto* window = new PrivateWindow(nick, room, std::move(callbacks), [this] { return state_.FontSize; });
   OpenLinksOf(window->transcript);
+  window->transcript->times = lineTimes;
   PlaceChild(window, window->inputLine, QSize(276, 109), [window] { window->OnCloseRequested(); });
   return window;
 }

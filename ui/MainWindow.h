@@ -32,6 +32,7 @@ class QTimer;
 namespace tertul {
 
 class DialogQueue;
+struct LineTimes;
 class MnemonicLabel;
 class NickEdit;
 class Transcript;
@@ -81,6 +82,9 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QMdiArea* mdiArea;  // the frame of the child windows
   QTcpSocket* chatSocket;
   QTimer* floodTimer;
+  // The times at the start of new transcript lines, shared by every child
+  // window's transcript; showTimesAction turns them on.
+  std::shared_ptr<LineTimes> lineTimes;
 
   // The menu: "&Opciones".
   QAction* refreshChannelsAction;
@@ -90,6 +94,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QAction* floodGuardAction;
   QAction* exactSearchAction;
   QAction* limitChannelsAction;
+  QAction* showTimesAction;       // "Mostrar la &hora": lineTimes on or off
   QActionGroup* fontSizeActions;  // "&Tamaño de la fuente": one checked, its data() the point size
   QAction* quitAction;
   // "&Ventana".

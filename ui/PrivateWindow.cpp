@@ -5,6 +5,8 @@
 #include <QLineEdit>
 
 #include "ChildFrame.h"
+#include "InputHistory.h"
+#include "NickCompletion.h"
 #include "Text.h"
 #include "Transcript.h"
 #include "Widgets.h"
@@ -29,6 +31,9 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   inputLine = input;
   inputLine->setObjectName(QStringLiteral("inputLine"));
   inputLine->installEventFilter(this);
+  // Up and Down recall sent lines; Tab completes the partner's nick.
+  history_ = new InputHistory(inputLine);
+  new NickCompletion(inputLine, [this] { return QList<QByteArray>{nick_}; });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +90,7 @@ void PrivateWindow::SendInputLine() {
     return;
   }
   Escriu("> " + text, colours::Blue);
+  history_->Record(inputLine->text());
   inputLine->clear();
 }
 

@@ -13,6 +13,7 @@ class QLineEdit;
 namespace tertul {
 
 class ChildFrame;
+class InputHistory;
 class Transcript;
 
 class PrivateWindow : public QWidget, public PrivateWindowPort {
@@ -53,6 +54,7 @@ class PrivateWindow : public QWidget, public PrivateWindowPort {
   QByteArray roomName_;
   WindowFactoryPort::PrivateCallbacks callbacks_;
   std::function<int()> fontSize_;
+  InputHistory* history_;  // of inputLine
 };
 
 }  // namespace tertul

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Contrast.h"
+#include "LineTimes.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptLayout.h"
 #include "TranscriptLinks.h"
@@ -208,10 +209,18 @@ void Transcript::Clear() {
   d->Sync();
 }
 
-void Transcript::AppendLine(const QByteArray& text, const QList<Run>& runs) { d->Append(text, runs); }
+void Transcript::AppendLine(const QByteArray& text, const QList<Run>& runs) {
+  if (times && times->enabled) {
+    QByteArray timed = text;
+    QList<Run> timedRuns = runs;
+    times->Prefix(timed, timedRuns);
+    return d->Append(timed, timedRuns);
+  }
+  d->Append(text, runs);
+}
 
 void Transcript::AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold) {
-  d->Append(text, {Run{text.size(), colour, pointSize, bold}});
+  AppendLine(text, {Run{text.size(), colour, pointSize, bold}});
 }
 
 qsizetype Transcript::LineCount() const { return d->lines.Count(); }

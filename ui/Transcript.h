@@ -32,6 +32,8 @@
 
 namespace tertul {
 
+struct LineTimes;
+
 class Transcript : public QAbstractScrollArea {
   Q_OBJECT
  public:
@@ -49,6 +51,10 @@ class Transcript : public QAbstractScrollArea {
   // Appends one line.
   void AppendLine(const QByteArray& text, const QList<Run>& runs);
   void AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold = false);
+
+  // The "Mostrar la hora" option this transcript follows; none: lines are
+  // stored as given.
+  std::shared_ptr<const LineTimes> times;
 
   qsizetype LineCount() const;
   QByteArray LineText(qsizetype line) const;

@@ -222,6 +222,7 @@ class TestMainWindow : public QObject {
                                              "floodGuardAction|Anti&flood|c",
                                              "exactSearchAction|&Búsquedas exactas|u",
                                              "limitChannelsAction|&Limitar canales simultáneos|c",
+                                             "showTimesAction|Mostrar la &hora|u",
                                              "|-|",
                                              "|&Tamaño de la fuente|",
                                              "|-|",
@@ -261,6 +262,25 @@ class TestMainWindow : public QObject {
     }
     // The menu bar holds exactly the three menus.
     QCOMPARE(form->menuBar()->actions().size(), 3);
+  }
+
+  // Within each menu, and among the menus of the bar, no two items share
+  // an access key: pressing it would otherwise only cycle between them.
+  void menuAccessKeysDiffer() {
+    QList<QList<QAction*>> groups{form->menuBar()->actions()};
+    for (QMenu* m : form->menuBar()->findChildren<QMenu*>()) groups.append(m->actions());
+    for (const QList<QAction*>& group : groups) {
+      QMap<QChar, QString> taken;
+      for (QAction* a : group) {
+        if (a->isSeparator()) continue;
+        const QString text = a->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        if (amp < 0 || amp + 1 >= text.size()) continue;
+        const QChar key = text[amp + 1].toCaseFolded();
+        QVERIFY2(!taken.contains(key), qPrintable(taken.value(key) + QStringLiteral(" / ") + text));
+        taken.insert(key, text);
+      }
+    }
   }
 
   void nickFieldReplacesCharacters_data() {
