@@ -5,29 +5,49 @@
 
 namespace tertul {
 
-int HexToInt(const QByteArray& text) {
-  static const QByteArray digits = "0123456789ABCDEF";
-  int result = 0;
-  for (char c : UpperAscii(text)) {
-    // Unsigned arithmetic: long inputs wrap instead of overflowing.
-    result = static_cast<int>(static_cast<unsigned>(result) * 16u + static_cast<unsigned>(digits.indexOf(c)));
+namespace {
+
+// One more hexadecimal digit of either case; any other byte counts as -1.
+// Unsigned arithmetic: long inputs wrap instead of overflowing.
+unsigned HexStep(unsigned result, char c) {
+  int digit = -1;
+  if (c >= '0' && c <= '9') {
+    digit = c - '0';
+  } else if (c >= 'A' && c <= 'F') {
+    digit = c - 'A' + 10;
+  } else if (c >= 'a' && c <= 'f') {
+    digit = c - 'a' + 10;
   }
-  return result;
+  return result * 16u + static_cast<unsigned>(digit);
+}
+
+}  // namespace
+
+int HexToInt(const QByteArray& text) {
+  unsigned result = 0;
+  for (const char c : text) result = HexStep(result, c);
+  return static_cast<int>(result);
 }
 
 QByteArray PercentDecode(const QByteArray& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  qsizetype i = 0;
-  while (i < text.size()) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.append(static_cast<char>(HexToInt(text.mid(i + 1, 2)) & 0xFF));
+  // Pages are mostly without escapes: those are handed back as they are,
+  // shared, and the others decoded in place of a copy, with no array made
+  // per escape.
+  qsizetype i = text.indexOf('%');
+  if (i < 0) return text;
+  QByteArray out = text;
+  char* to = out.data() + i;
+  const char* in = text.constData();
+  const qsizetype n = text.size();
+  while (i < n) {
+    if (in[i] == '%' && i + 2 < n) {
+      *to++ = static_cast<char>(HexStep(HexStep(0, in[i + 1]), in[i + 2]) & 0xFF);
       i += 3;
     } else {
-      out.append(text[i]);
-      ++i;
+      *to++ = in[i++];
     }
   }
+  out.truncate(to - out.constData());
   return out;
 }
 

@@ -154,7 +154,9 @@ class RulesDriver {
   }
 
   // Once every connection has ended, the world is as it was at the start.
-  void CheckAllGone() const {
+  // Without coverage counters: its loops over every channel and person run
+  // after every input and their branches say nothing about the rules.
+  __attribute__((no_sanitize("coverage"))) void CheckAllGone() const {
     const std::vector<server::Room*>& channels = rules.Channels();
     for (std::size_t i = 0; i < channels.size(); ++i) {
       if (channels[i]->members != start_[i] || channels[i]->realMembers != 0)

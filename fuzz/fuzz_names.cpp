@@ -83,13 +83,15 @@ __attribute__((no_sanitize("coverage"))) bool ReferenceMatch(const QByteArray& p
   return (row[static_cast<std::size_t>(nt) / 64] >> (nt % 64)) & 1;
 }
 
-void CheckFold(const QByteArray& s) {
+// The checks below run without coverage counters, as ReferenceMatch does:
+// their loops and branches say nothing about the code under test.
+__attribute__((no_sanitize("coverage"))) void CheckFold(const QByteArray& s) {
   const QByteArray f = Fold(s);
   if (f.size() != s.size()) Fail("Fold changed the length", s, f);
   if (Fold(f) != f) Fail("Fold is not idempotent", s, f);
 }
 
-void CheckNick(const QByteArray& nick) {
+__attribute__((no_sanitize("coverage"))) void CheckNick(const QByteArray& nick) {
   if (!NickProblem(nick).isEmpty()) return;
   if (nick.isEmpty() || nick.size() > kMaxNickBytes) Fail("accepted nick of a wrong length", nick);
   for (char ch : nick) {
@@ -102,7 +104,7 @@ void CheckNick(const QByteArray& nick) {
   if (!NickProblem(Fold(nick)).isEmpty()) Fail("accepted nick whose folded form is refused", nick);
 }
 
-void CheckForLog(const QByteArray& text, qsizetype maxBytes) {
+__attribute__((no_sanitize("coverage"))) void CheckForLog(const QByteArray& text, qsizetype maxBytes) {
   const QByteArray out = ForLog(text, maxBytes);
   for (char ch : out) {
     const auto c = static_cast<unsigned char>(ch);

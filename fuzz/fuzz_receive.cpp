@@ -145,8 +145,10 @@ int currentEvent = 0;
 volatile unsigned readSink = 0;
 
 // Reads every byte of a text handed to a window, as a real window shows it,
-// so that a text freed too early is caught; nothing is kept.
-void Read(const QByteArray& text) {
+// so that a text freed too early is caught; nothing is kept. Without
+// coverage counters: its loop runs over every byte shown and says nothing
+// about the code under test.
+__attribute__((no_sanitize("coverage"))) void Read(const QByteArray& text) {
   unsigned sum = 0;
   for (const char c : text) sum += static_cast<unsigned char>(c);
   readSink = readSink + sum;

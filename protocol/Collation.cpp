@@ -28,8 +28,9 @@ const QCollator& Collator() {
 
 }  // namespace
 
-TextKey::TextKey(const QByteArray& text)
-    : collated(Collator().sortKey(ToDisplay(text))), folded(ToDisplay(text).toCaseFolded()) {}
+TextKey::TextKey(const QByteArray& text) : TextKey(ToDisplay(text)) {}
+
+TextKey::TextKey(const QString& shown) : collated(Collator().sortKey(shown)), folded(shown.toCaseFolded()) {}
 
 int CompareKeys(const TextKey& a, const TextKey& b) {
   const int c = a.collated.compare(b.collated);

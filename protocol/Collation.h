@@ -19,6 +19,9 @@ struct TextKey {
   explicit TextKey(const QByteArray& text);
   QCollatorSortKey collated;
   QString folded;
+
+ private:
+  explicit TextKey(const QString& shown);  // the text converted once for both keys
 };
 int CompareKeys(const TextKey& a, const TextKey& b);
 

@@ -270,8 +270,9 @@ void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
   if (!pattern.isEmpty()) {
     const QByteArray p = pattern.left(kEchoBytes);
     std::vector<std::pair<QByteArray, const User*>> found;
-    for (const User* m : std::as_const(users_)) {
-      if (WildcardMatch(p, m->nick)) found.emplace_back(Fold(m->nick), m);
+    // users_ is keyed by the folded nick: the sort key comes shared from it.
+    for (auto it = users_.cbegin(); it != users_.cend(); ++it) {
+      if (WildcardMatch(p, it.value()->nick)) found.emplace_back(it.key(), it.value());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     int lines = 0;
