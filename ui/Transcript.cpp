@@ -20,6 +20,7 @@
 
 #include "Contrast.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptFind.h"
 #include "TranscriptLayout.h"
 #include "TranscriptSelection.h"
 
@@ -55,6 +56,9 @@ struct Transcript::Impl {
   bool selecting = false;  // the left button is down inside the view
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
+
+  std::shared_ptr<const FindPattern> findPattern;  // what the find bar looks for, if open
+  std::optional<TextPosition> findCurrent;         // the match it went to
 
   void Append(const QByteArray& text, const QList<Run>& runs) {
     lines.Append(text, runs);
@@ -282,6 +286,14 @@ void Transcript::ShowLine(qsizetype line) {
   bar->setValue(int(std::clamp<qsizetype>(line, 0, bar->maximum())));
 }
 
+void Transcript::SetFindHighlight(std::shared_ptr<const FindPattern> pattern, std::optional<TextPosition> current) {
+  d->findPattern = std::move(pattern);
+  d->findCurrent = current;
+  viewport()->update();
+}
+
+std::optional<TextPosition> Transcript::FindCurrent() const { return d->findCurrent; }
+
 void Transcript::paintEvent(QPaintEvent* event) {
   d->inPaint = true;
   d->Sync(false);
@@ -297,6 +309,9 @@ void Transcript::paintEvent(QPaintEvent* event) {
   const QRectF clip(event->rect());
   for (const TranscriptLayout::Item& item : items) {
     QList<QTextLayout::FormatRange> selections;
+    if (d->findPattern)
+      selections =
+          FindHighlights(d->lines, item.line, item.laid->start, item.laid->length, *d->findPattern, d->findCurrent);
     const TranscriptSelection::Span span = d->selection.In(d->lines, item.line);
     const qsizetype a = std::clamp<qsizetype>(span.from - item.laid->start, 0, item.laid->length);
     const qsizetype b = std::clamp<qsizetype>(span.to - item.laid->start, 0, item.laid->length);
