@@ -19,6 +19,7 @@ class QSplitter;
 namespace tertul {
 
 class ChildFrame;
+class FindBar;
 class Transcript;
 class UserListModel;
 
@@ -36,6 +37,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   QSplitter* splitter;  // between the transcript and the user list
   UserListModel* userModel;
   QLineEdit* inputLine;
+  FindBar* findBar;  // under the transcript, hidden until Ctrl+F
   QMenu* userMenu;
   QAction* ignoreAction;
   QAction* searchAction;
