@@ -38,32 +38,53 @@ FindPattern::FindPattern(const QString& query) {
   for (qsizetype i = 0; i < bytes.size(); ++i) folded_[i] = char(fold[quint8(bytes[i])]);
 
   // Horspool's table, over the folded bytes, then read through the folding
-  // table so that the scan looks up each line byte as it stands.
+  // table so that the scan looks up each line byte as it stands. A byte that
+  // folds to the last one skips 0: the scan stops there and compares.
   const qsizetype m = folded_.size();
+  const quint8 last = quint8(folded_[m - 1]);
   std::array<quint8, 256> byFolded;
   byFolded.fill(quint8(std::min<qsizetype>(m, 255)));
   for (qsizetype i = 0; i + 1 < m; ++i) byFolded[quint8(folded_[i])] = quint8(std::min<qsizetype>(m - 1 - i, 255));
-  for (int b = 0; b < 256; ++b) skip_[b] = byFolded[fold[b]];
+  matchShift_ = byFolded[last];
+  for (int b = 0; b < 256; ++b) {
+    skip_[b] = fold[b] == last ? 0 : byFolded[fold[b]];
+    if (m == 1 && fold[b] == last) variants_.append(char(b));
+  }
+}
+
+// A one-byte pattern: memchr for each of its forms (a letter has two),
+// which scans far faster than a loop over the bytes.
+qsizetype FindPattern::IndexOfByte(const char* text, qsizetype from, qsizetype n) const {
+  qsizetype end = n;
+  for (const char v : variants_) {
+    const void* at = std::memchr(text + from, v, size_t(end - from));
+    if (at) end = static_cast<const char*>(at) - text;
+  }
+  return end < n ? end : -1;
 }
 
 qsizetype FindPattern::IndexIn(QByteArrayView bytes, qsizetype from) const {
   const qsizetype m = folded_.size();
   const qsizetype n = bytes.size();
   if (m == 0 || from < 0 || n - from < m) return -1;
+  if (m == 1) return IndexOfByte(bytes.data(), from, n);
   const auto& fold = FoldTable();
   const auto* text = reinterpret_cast<const quint8*>(bytes.data());
   const auto* pattern = reinterpret_cast<const quint8*>(folded_.constData());
-  const quint8 last = pattern[m - 1];
-  for (qsizetype i = from; i <= n - m;) {
-    const quint8 c = text[i + m - 1];
-    if (fold[c] == last) {
-      qsizetype k = 0;
-      while (k < m - 1 && fold[text[i + k]] == pattern[k]) ++k;
-      if (k == m - 1) return i;
+  const qsizetype lastStart = n - m;
+  for (qsizetype i = from;;) {
+    // Move on until the byte under the pattern's last one folds to it.
+    quint8 shift;
+    while ((shift = skip_[text[i + m - 1]]) != 0) {
+      i += shift;
+      if (i > lastStart) return -1;
     }
-    i += skip_[c];
+    qsizetype k = 0;
+    while (k < m - 1 && fold[text[i + k]] == pattern[k]) ++k;
+    if (k == m - 1) return i;
+    i += matchShift_;
+    if (i > lastStart) return -1;
   }
-  return -1;
 }
 
 qsizetype FindPattern::LastIndexIn(QByteArrayView bytes, qsizetype end) const {

@@ -38,10 +38,14 @@ class FindPattern {
   qsizetype LastIndexIn(QByteArrayView bytes, qsizetype end) const;
 
  private:
+  qsizetype IndexOfByte(const char* text, qsizetype from, qsizetype n) const;
+
   QByteArray folded_;
   // For each byte of a line: how far the pattern may move on when that byte
-  // is under its last byte and the pattern does not match there.
+  // is under its last byte, 0 for the bytes that fold to its last byte.
   std::array<quint8, 256> skip_{};
+  quint8 matchShift_ = 1;  // how far it moves on where its last byte alone matched
+  QByteArray variants_;    // for a one-byte pattern, the bytes that fold to it
 };
 
 // What a search found: the place of the match, and whether the search went
