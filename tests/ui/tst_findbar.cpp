@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <random>
 
 #include "ChannelWindow.h"
 #include "FindBar.h"
@@ -121,6 +122,38 @@ class TestFindBar : public QObject {
     const FindPattern pattern(query);
     QCOMPARE(pattern.IndexIn(text), first);
     QCOMPARE(pattern.LastIndexIn(text, text.size()), last);
+  }
+
+  // The scan's skips against a plain comparison at every place, over texts
+  // and queries from a few letters in both cases and with accents, where
+  // matches overlap and repeat.
+  void patternAgreesWithPlainComparison() {
+    const QString letters = QStringLiteral("aAáÁbBñÑ ");
+    std::mt19937 random(11);
+    const auto pick = [&](int length) {
+      QString out;
+      for (int k = 0; k < length; ++k) out += letters[int(random() % letters.size())];
+      return out;
+    };
+    const auto plain = [](const QString& text, const QString& query, qsizetype from) -> qsizetype {
+      for (qsizetype at = from; at + query.size() <= text.size(); ++at) {
+        if (text.mid(at, query.size()).toLower() == query.toLower()) return at;
+      }
+      return -1;
+    };
+    for (int round = 0; round < 3000; ++round) {
+      const QString text = pick(int(random() % 40));
+      const QString query = pick(1 + int(random() % 5));
+      const qsizetype from = text.isEmpty() ? 0 : qsizetype(random() % text.size());
+      const FindPattern pattern(query);
+      const qsizetype got = pattern.IndexIn(FromDisplay(text), from);
+      const qsizetype want = plain(text, query, from);
+      QVERIFY2(got == want, qPrintable(QStringLiteral("\"%1\" in \"%2\" from %3: %4, not %5")
+                                           .arg(query, text)
+                                           .arg(from)
+                                           .arg(got)
+                                           .arg(want)));
+    }
   }
 
   // Steps from the bottom: u for upwards (Enter, F3), d for downwards
