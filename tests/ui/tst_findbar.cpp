@@ -148,11 +148,10 @@ class TestFindBar : public QObject {
       const FindPattern pattern(query);
       const qsizetype got = pattern.IndexIn(FromDisplay(text), from);
       const qsizetype want = plain(text, query, from);
-      QVERIFY2(got == want, qPrintable(QStringLiteral("\"%1\" in \"%2\" from %3: %4, not %5")
-                                           .arg(query, text)
-                                           .arg(from)
-                                           .arg(got)
-                                           .arg(want)));
+      QVERIFY2(
+          got == want,
+          qPrintable(
+              QStringLiteral("\"%1\" in \"%2\" from %3: %4, not %5").arg(query, text).arg(from).arg(got).arg(want)));
     }
   }
 
