@@ -53,17 +53,14 @@ FindBar::FindBar(QWidget* window, Transcript* transcript, QWidget* input)
   connect(closeButton, &QToolButton::clicked, this, &FindBar::Close);
 
   // The keys act wherever the focus is in this window, and only there.
-  const auto key = [window](QKeySequence sequence, auto slot, QObject* receiver) {
+  const auto key = [this, window](QKeySequence sequence, void (FindBar::*slot)()) {
     auto* shortcut = new QShortcut(sequence, window);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, receiver, slot);
+    connect(shortcut, &QShortcut::activated, this, slot);
   };
-  key(
-      QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Open(); }, this);
-  key(
-      QKeySequence(Qt::Key_F3), [this] { FindNext(); }, this);
-  key(
-      QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindPrevious(); }, this);
+  key(QKeySequence(Qt::CTRL | Qt::Key_F), &FindBar::Open);
+  key(QKeySequence(Qt::Key_F3), &FindBar::FindNext);
+  key(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::FindPrevious);
   hide();
 }
 

@@ -32,7 +32,7 @@ const std::array<quint8, 256>& FoldTable() {
 FindPattern::FindPattern(const QString& query) {
   const QByteArray bytes = FromDisplay(query);
   // A character outside the code page came back as '?': no line holds it.
-  if (ToDisplay(bytes) != query) return;
+  if (bytes.isEmpty() || ToDisplay(bytes) != query) return;
   const auto& fold = FoldTable();
   folded_.resize(bytes.size());
   for (qsizetype i = 0; i < bytes.size(); ++i) folded_[i] = char(fold[quint8(bytes[i])]);
