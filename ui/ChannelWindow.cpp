@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "ChildFrame.h"
+#include "FindBar.h"
 #include "InputHistory.h"
 #include "NickCompletion.h"
 #include "Text.h"
@@ -110,6 +111,8 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(splitter, 1);
+  findBar = new FindBar(this, transcript, inputLine);
+  layout->addWidget(findBar);
   layout->addWidget(inputLine);
 
   SetAccessibleText(transcript, QStringLiteral("Conversación"), QStringLiteral("Los mensajes del canal"));

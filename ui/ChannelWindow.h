@@ -19,6 +19,7 @@ class QSplitter;
 namespace tertul {
 
 class ChildFrame;
+class FindBar;
 class InputHistory;
 class Transcript;
 class UserListModel;
@@ -37,6 +38,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   QSplitter* splitter;  // between the transcript and the user list
   UserListModel* userModel;
   QLineEdit* inputLine;
+  FindBar* findBar;  // under the transcript, hidden until Ctrl+F
   QMenu* userMenu;
   QAction* ignoreAction;
   QAction* searchAction;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "ChildFrame.h"
+#include "FindBar.h"
 #include "InputHistory.h"
 #include "NickCompletion.h"
 #include "Text.h"
@@ -39,6 +40,8 @@ PrivateWindow::PrivateWindow(const QByteArray& nick, const QByteArray& roomName,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(transcript, 1);
+  findBar = new FindBar(this, transcript, inputLine);
+  layout->addWidget(findBar);
   layout->addWidget(inputLine);
 
   SetAccessibleText(transcript, QStringLiteral("Conversación"),

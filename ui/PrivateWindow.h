@@ -13,6 +13,7 @@ class QLineEdit;
 namespace tertul {
 
 class ChildFrame;
+class FindBar;
 class InputHistory;
 class Transcript;
 
@@ -26,6 +27,7 @@ class PrivateWindow : public QWidget, public PrivateWindowPort {
 
   Transcript* transcript;
   QLineEdit* inputLine;
+  FindBar* findBar;  // under the transcript, hidden until Ctrl+F
 
   // PrivateWindowPort.
   QByteArray Nick() const override { return nick_; }

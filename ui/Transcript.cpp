@@ -24,6 +24,7 @@
 #include "Contrast.h"
 #include "LineTimes.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptFind.h"
 #include "TranscriptLayout.h"
 #include "TranscriptLinks.h"
 #include "TranscriptSelection.h"
@@ -78,6 +79,9 @@ struct Transcript::Impl {
   qsizetype marker = -1;                                 // lines above the marker line, -1 without one
   QPoint lastMouse;
   QTimer autoScroll;  // scrolls while a drag is held above or below the view
+
+  std::shared_ptr<const FindPattern> findPattern;  // what the find bar looks for, if open
+  std::optional<TextPosition> findCurrent;         // the match it went to
 
   void Append(const QByteArray& text, const QList<Run>& runs) {
     lines.Append(text, runs);
@@ -359,6 +363,14 @@ void Transcript::ShowLine(qsizetype line) {
   bar->setValue(int(std::clamp<qsizetype>(line, 0, bar->maximum())));
 }
 
+void Transcript::SetFindHighlight(std::shared_ptr<const FindPattern> pattern, std::optional<TextPosition> current) {
+  d->findPattern = std::move(pattern);
+  d->findCurrent = current;
+  viewport()->update();
+}
+
+std::optional<TextPosition> Transcript::FindCurrent() const { return d->findCurrent; }
+
 void Transcript::paintEvent(QPaintEvent* event) {
   d->inPaint = true;
   d->Sync(false);
@@ -374,6 +386,9 @@ void Transcript::paintEvent(QPaintEvent* event) {
   const QRectF clip(event->rect());
   for (const TranscriptLayout::Item& item : items) {
     QList<QTextLayout::FormatRange> selections;
+    if (d->findPattern)
+      selections =
+          FindHighlights(d->lines, item.line, item.laid->start, item.laid->length, *d->findPattern, d->findCurrent);
     const TranscriptSelection::Span span = d->selection.In(d->lines, item.line);
     const qsizetype a = std::clamp<qsizetype>(span.from - item.laid->start, 0, item.laid->length);
     const qsizetype b = std::clamp<qsizetype>(span.to - item.laid->start, 0, item.laid->length);

@@ -26,6 +26,7 @@
 #include <QList>
 #include <QRect>
 #include <memory>
+#include <optional>
 
 #include "Ports.h"
 #include "TranscriptLines.h"
@@ -33,6 +34,7 @@
 namespace tertul {
 
 struct LineTimes;
+class FindPattern;
 
 class Transcript : public QAbstractScrollArea {
   Q_OBJECT
@@ -110,6 +112,12 @@ class Transcript : public QAbstractScrollArea {
   QRect CharacterRect(TextPosition at);
   TextPosition PositionAt(QPoint point);
   void ShowLine(qsizetype line);
+
+  // Find in the transcript (FindBar): the matches of pattern among the lines
+  // in view are highlighted lightly, the one that starts at current
+  // strongly. Without a pattern nothing is highlighted.
+  void SetFindHighlight(std::shared_ptr<const FindPattern> pattern, std::optional<TextPosition> current);
+  std::optional<TextPosition> FindCurrent() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
