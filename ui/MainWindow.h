@@ -75,6 +75,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QMdiArea* mdiArea;  // the frame of the child windows
   QTcpSocket* chatSocket;
   QTimer* floodTimer;
+  QTimer* retryTimer;  // the countdown to the next retry after a lost connection
 
   // The menu: "&Opciones".
   QAction* refreshChannelsAction;
@@ -84,6 +85,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QAction* floodGuardAction;
   QAction* exactSearchAction;
   QAction* limitChannelsAction;
+  QAction* autoReconnectAction;
   QActionGroup* fontSizeActions;  // "&Tamaño de la fuente": one checked, its data() the point size
   QAction* quitAction;
   // "&Ventana".
@@ -179,6 +181,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   UrlFetcher* fetcher_;
   DialogQueue* dialogs_;
   std::unique_ptr<QtSocket> socket_;
+  std::unique_ptr<QtTimer> retryTimerPort_;
   std::unique_ptr<Client> client_;
   qsizetype categoryBytes_ = 0;  // text in categoryCombo, for the list limits
   qsizetype channelBytes_ = 0;   // text in channelCombo
