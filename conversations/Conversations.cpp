@@ -43,6 +43,7 @@ bool MayJoinAnother(Client& client) {
 void SessionStarted(Client& client) {
   ClientState& s = client.state;
   EndRestoring(client);
+  s.ListQuietly = !s.ChannelsOpened.empty() || s.Queries.Count() > 0;
   if (s.QueriesToldLost) {
     s.QueriesToldLost = false;
     for (qsizetype i = 0; i < s.Queries.Count(); ++i)

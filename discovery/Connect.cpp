@@ -25,6 +25,7 @@ bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds disc
   s.LoggedIn = false;
   s.Quitting = false;
   s.GaveUp = false;
+  s.ListQuietly = false;
   s.OwnNick.clear();
   s.JoinedRooms.Clear();
   s.NamesRequests.clear();

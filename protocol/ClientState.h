@@ -63,6 +63,9 @@ struct ClientState {
   int RetrySecondsLeft = 0;  // until the next retry; 0 while none is waiting
   // The client gave up on this connection: its end is not retried.
   bool GaveUp = false;
+  // A login restored a session with windows open: the lists that follow are
+  // filled without taking the focus from the window the user is in.
+  bool ListQuietly = false;
   QByteArray OwnNick;                     // the nick the server confirmed
   QByteArray PendingPartner;              // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names

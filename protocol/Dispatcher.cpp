@@ -75,6 +75,13 @@ void ListComplete(Client& client) {
   m.SetChannelEnabled(true);
   RefreshJoinButton(client);
   m.SetSearchEnabled(true);
+  if (client.state.ListQuietly) {
+    // The user may be typing in a window that came back with the session:
+    // neither the focus nor a dropped-down list takes the keys.
+    client.state.ListQuietly = false;
+    m.SetChannelText(m.ChannelCount() > 0 ? QByteArray(channelbox::kChooseChannel) : Ui(channelbox::kChooseCategory));
+    return;
+  }
   if (m.ChannelCount() > 0) {
     m.FocusChannels();
     m.SetChannelText(channelbox::kChooseChannel);

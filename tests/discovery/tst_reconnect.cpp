@@ -305,6 +305,13 @@ class TestReconnect : public QObject {
     QCOMPARE(f.Sent().mid(2), expected);  // after the login's ":PASS" and ":NICK"
     QVERIFY(!f.retryTimer.active);
     QVERIFY(!f.state.RestoringSession);
+    // The lists that follow leave the focus where the user is.
+    f.Receive("servidor:RPL_STATSCOUNT 5");
+    f.Receive("servidor:RPL_LISTCATEGORY /X");
+    f.Receive("servidor:RPL_LISTEND");
+    QCOMPARE(f.main.categoryDroppedDown, 0);
+    QCOMPARE(f.main.channelsFocused, 0);
+    QCOMPARE(f.main.channelText, Ui("  (Seleccione una categoría)  "));
   }
 
   void repliesBindToTheExistingWindows() {
