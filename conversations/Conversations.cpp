@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
+#include "Reconnect.h"
 #include "Send.h"
 #include "Text.h"
 
@@ -16,6 +17,7 @@ ReplyHandlers ConversationHandlers() {
   h.HandleNames = &HandleNames;
   h.HandleNick = &HandleNick;
   h.HandleTopic = &HandleTopic;
+  h.HandleConnectionLost = &HandleConnectionLost;
   return h;
 }
 
@@ -30,7 +32,70 @@ std::pair<QByteArray, QByteArray> NickAndType(const QByteArray& rest) {
   return {rest.left(space), rest.mid(space + 1)};
 }
 
+// Whether one more ordinary channel may be joined.
+bool MayJoinAnother(Client& client) {
+  return client.state.JoinedCount() < 3 || !client.main.IsChecked(Option::LimitChannels);
+}
+
+// The login is confirmed: the session is restored, and the channel windows
+// still open join their rooms again, in the order they were opened, as far
+// as the limit allows. The rest stay open, to be joined with "&Entrar".
+void SessionStarted(Client& client) {
+  ClientState& s = client.state;
+  EndRestoring(client);
+  s.ListQuietly = !s.ChannelsOpened.empty() || s.Queries.Count() > 0;
+  if (s.QueriesToldLost) {
+    s.QueriesToldLost = false;
+    for (qsizetype i = 0; i < s.Queries.Count(); ++i)
+      s.Queries.Object(i)->Escriu(Ui(kConnectedAgainNotice), colours::Green);
+  }
+  qsizetype allowed = client.main.IsChecked(Option::LimitChannels) ? 3 - s.JoinedCount() : kMaxJoinedRooms;
+  const std::vector<ChannelWindowPort*> opened = s.ChannelsOpened;
+  for (ChannelWindowPort* window : opened) {
+    if (allowed <= 0) break;
+    const QByteArray room = window->ChannelName();
+    if (s.JoinedRooms.Contains(room) || s.LeavingRooms.Contains(room)) continue;
+    if (!SendLine(client, ":JOIN " + room)) break;
+    --allowed;
+  }
+}
+
 }  // namespace
+
+void HandleConnectionLost(Client& client) {
+  ClientState& s = client.state;
+  s.JoinedRooms.Clear();
+  s.PendingPartner.clear();
+  // The part of a window the user closed will never be confirmed now.
+  std::vector<QByteArray> leaving;
+  for (qsizetype i = 0; i < s.LeavingRooms.Count(); ++i) leaving.push_back(s.LeavingRooms.Text(i));
+  for (const QByteArray& room : leaving) CloseChannel(client, room);
+  s.LeavingRooms.Clear();
+  ForEachChannel(client, [&](ChannelWindowPort* w) {
+    w->Escriu(Ui(kConnectionLostNotice), colours::Green);
+    w->ClearUsers();
+    s.StaleRooms.Add(w->ChannelName());
+  });
+  // The server forgets private rooms with the connection: the next line
+  // typed goes to the nick and opens a new one.
+  for (qsizetype i = 0; i < s.Queries.Count(); ++i) {
+    PrivateWindowPort* q = s.Queries.Object(i);
+    q->Escriu(Ui(kConnectionLostNotice), colours::Green);
+    q->SetRoomName(QByteArray());
+  }
+  s.QueriesToldLost = s.Queries.Count() > 0;
+  RefreshJoinButton(client);
+}
+
+void ChannelClosing(Client& client, const QByteArray& room) {
+  ClientState& s = client.state;
+  if (!s.StaleRooms.Contains(room) && SendLine(client, ":PART " + room)) {
+    s.LeavingRooms.Add(room);
+    return;
+  }
+  // Nothing to leave: the room was lost with a connection, or there is none.
+  CloseChannel(client, room);
+}
 
 void HandleJoin(Client& client, const QByteArray& parameters) {
   ClientState& s = client.state;
@@ -49,9 +114,12 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
     }
     return;
   }
+  ChannelWindowPort* window = FindChannel(client, room, true);
+  // A window of the room from before a lost connection is in it again.
+  if (window && nick == s.OwnNick && s.StaleRooms.Remove(room))
+    window->Escriu(Ui(kConnectedAgainNotice), colours::Green);
   // Someone the user ignores is listed as ignored wherever they join.
-  if (ChannelWindowPort* window = FindChannel(client, room, true))
-    window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
+  if (window) window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
     // A room counts once, however often the server reports the join.
     if (!s.JoinedRooms.Contains(room) && s.JoinedRooms.Count() < kMaxJoinedRooms) s.JoinedRooms.Add(room);
@@ -82,6 +150,7 @@ void HandlePart(Client& client, const QByteArray& parameters) {
   // The user's own part (or one naming nobody) lowers the count only for a
   // room that was counted.
   s.JoinedRooms.Remove(room);
+  s.LeavingRooms.Remove(room);
   RefreshJoinButton(client);
   CloseChannel(client, room);
 }
@@ -130,9 +199,12 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
   ClientState& s = client.state;
   QByteArray old;
   bool nowIgnored = false;
+  // The first nick the server gives on a connection confirms the login.
+  const bool login = sender == "servidor" && !s.LoggedIn;
   if (sender == "servidor" || sender == s.OwnNick) {
     old = s.OwnNick;
     s.OwnNick = newNick;
+    if (login) s.LoggedIn = true;
     client.main.ShowConfirmedNick(newNick);
   } else {
     old = sender;
@@ -159,6 +231,7 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
     s.Queries.RemoveAt(i);
     s.Queries.Add(UpperAscii(newNick), window);
   }
+  if (login && !s.OwnNick.isEmpty()) SessionStarted(client);
 }
 
 void HandleTopic(Client& client, const QByteArray& parameters) {
@@ -210,6 +283,9 @@ void JoinChosenChannel(Client& client) {
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);
   if (ChannelWindowPort* window = FindChannel(client, room, false)) {
+    const ClientState& s = client.state;
+    if (s.LoggedIn && s.StaleRooms.Contains(room) && !s.LeavingRooms.Contains(room) && MayJoinAnother(client))
+      SendLine(client, ":JOIN " + window->ChannelName());
     window->BringToFront();
     return;
   }

@@ -23,10 +23,26 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
 void HandleTopic(Client& client, const QByteArray& parameters);
 void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& parameters);
 
+// The notices of a lost connection and of its return, in green in every
+// window they concern.
+inline constexpr char kConnectionLostNotice[] = " *** Se ha perdido la conexión con el servidor ***";
+inline constexpr char kConnectedAgainNotice[] = " *** Conectado de nuevo ***";
+
+// The connection of a logged-in session was lost: every window says so,
+// member lists are emptied, private windows lose their rooms, windows the
+// user was closing go.
+void HandleConnectionLost(Client& client);
+
+// The user closes a channel window: leave its room and wait for the
+// server's confirmation, or, when not in the room or not connected, close
+// the window at once.
+void ChannelClosing(Client& client, const QByteArray& room);
+
 // Flashes the taskbar entry when the client is not in front.
 void FlashIfInactive(Client& client);
 
-// "&Entrar": join the chosen channel, or bring its window forward.
+// "&Entrar": join the chosen channel, or bring its window forward; a window
+// left from a lost connection joins its room again when the limit allows.
 void JoinChosenChannel(Client& client);
 // "&Buscar" with the search field's text; false (nothing sent, the field
 // keeps its text) when the text is empty.

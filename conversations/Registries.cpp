@@ -1,7 +1,9 @@
 #include "Registries.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "Conversations.h"
 #include "Ignore.h"
 #include "Send.h"
 #include "Text.h"
@@ -41,9 +43,17 @@ ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
   callbacks.send = [c](const QByteArray& line) { return SendLine(*c, line); };
   callbacks.openPrivate = [c](const QByteArray& nick) { ShowQuery(*c, nick); };
   callbacks.toggleIgnore = [c](const QByteArray& nick) { ToggleIgnore(*c, nick); };
+  callbacks.close = [c](const QByteArray& room) { ChannelClosing(*c, room); };
   ChannelWindowPort* window = client.windows->CreateChannelWindow(name, std::move(callbacks));
   if (!window) return nullptr;
+  std::vector<ChannelWindowPort*>& opened = client.state.ChannelsOpened;
+  const qsizetype replaced = client.state.Channels.IndexOf(UpperAscii(name));
+  if (replaced >= 0) {
+    ChannelWindowPort* old = client.state.Channels.Object(replaced);
+    opened.erase(std::remove(opened.begin(), opened.end(), old), opened.end());
+  }
   client.state.Channels.Add(UpperAscii(name), window);
+  opened.push_back(window);
   TileIfAutomatic(client);
   return window;
 }
@@ -51,9 +61,13 @@ ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
 void CloseChannel(Client& client, const QByteArray& name) {
   const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
   if (i < 0) return;
-  ChannelWindowPort* window = client.state.Channels.Object(i);
-  client.state.Channels.RemoveAt(i);
-  client.state.WindowLimitShown = false;
+  ClientState& s = client.state;
+  ChannelWindowPort* window = s.Channels.Object(i);
+  s.Channels.RemoveAt(i);
+  s.ChannelsOpened.erase(std::remove(s.ChannelsOpened.begin(), s.ChannelsOpened.end(), window), s.ChannelsOpened.end());
+  s.StaleRooms.Remove(name);
+  s.LeavingRooms.Remove(name);
+  s.WindowLimitShown = false;
   if (client.windows) client.windows->DestroyChannelWindow(window);
 }
 

@@ -1,6 +1,7 @@
 #include "Connect.h"
 
 #include "Client.h"
+#include "Reconnect.h"
 #include "Text.h"
 
 namespace tertul {
@@ -20,6 +21,11 @@ void ServerNotFound(Client& client) {
 bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds discoveryTimeout) {
   ClientState& s = client.state;
   s.Connected = false;
+  s.PassAccepted = false;
+  s.LoggedIn = false;
+  s.Quitting = false;
+  s.GaveUp = false;
+  s.ListQuietly = false;
   s.OwnNick.clear();
   s.JoinedRooms.Clear();
   s.NamesRequests.clear();
@@ -51,9 +57,16 @@ bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds disc
 }
 
 void StartConnecting(Client& client, UrlFetcher& fetcher) {
+  // A retry waiting for its time is made now; the schedule goes on from
+  // where it was should this one fail too.
+  StopRetryCountdown(client);
   client.main.SetConnectEnabled(false);
   client.main.SetChannelText("     ...........Conectando...........");
   Connect(client, fetcher);
+}
+
+void ReconnectTick(Client& client, UrlFetcher& fetcher) {
+  if (RetryTick(client)) StartConnecting(client, fetcher);
 }
 
 }  // namespace tertul

@@ -23,4 +23,9 @@ bool Connect(Client& client, UrlFetcher& fetcher, std::chrono::milliseconds disc
 // "&CONECTAR": disable it, show the progress text, and connect.
 void StartConnecting(Client& client, UrlFetcher& fetcher);
 
+// One tick of the retry countdown after a lost connection; connects when
+// the retry is due. The pages were read before, so only the chat
+// connection is made again.
+void ReconnectTick(Client& client, UrlFetcher& fetcher);
+
 }  // namespace tertul

@@ -201,6 +201,7 @@ class ChannelWindow final : public ChannelWindowPort, public WindowLife {
     Use();
     Read(nick);
   }
+  void ClearUsers() override { Use(); }
   void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) override {
     Use();
     Read(oldNick);

@@ -21,6 +21,8 @@ struct ReplyHandlers {
   void (*HandleNames)(Client&, const QByteArray& parameters) = nullptr;
   void (*HandleNick)(Client&, const QByteArray& sender, const QByteArray& parameters) = nullptr;
   void (*HandleTopic)(Client&, const QByteArray& parameters) = nullptr;
+  // The connection of a logged-in session was lost: the windows say so.
+  void (*HandleConnectionLost)(Client&) = nullptr;
 };
 
 struct Client {
@@ -31,6 +33,7 @@ struct Client {
   DialogPort& dialogs;
   ReplyHandlers handlers{};
   WindowFactoryPort* windows = nullptr;  // the child windows; none in logic-only tests
+  TimerPort* retryTimer = nullptr;       // the retry countdown; none: no automatic retries
 };
 
 }  // namespace tertul

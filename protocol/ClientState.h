@@ -2,6 +2,7 @@
 // All client-wide state: one record that lives as long as the main window.
 #include <QByteArray>
 #include <deque>
+#include <vector>
 
 #include "FrameSplitter.h"
 #include "Ports.h"
@@ -43,9 +44,43 @@ struct ClientState {
   bool OutputStalled = false;
   // The socket reported the connection, and no disconnect since.
   bool Connected = false;
+  // The server answered ":PASS" on this connection: it took the access token.
+  bool PassAccepted = false;
+  // The server confirmed the login on this connection, and no disconnect since.
+  bool LoggedIn = false;
+  // ":QUIT" was sent: the connection ends because the user asked for it.
+  bool Quitting = false;
+  // The nick field's text as the user typed it for the last login or nick
+  // change (nick, or nick:pass phrase). The field shows only the confirmed
+  // nick afterwards; this is what the next login sends until the user edits
+  // the field. Held in memory only: never shown, logged or written.
+  QByteArray LoginNick;
+  // A session the connection lost and the client is restoring: retries on
+  // the schedule of RetryDelaySeconds while "&Reconectar automáticamente" is
+  // checked.
+  bool RestoringSession = false;
+  int RetryAttempt = 0;      // retries started since the connection was lost
+  int RetrySecondsLeft = 0;  // until the next retry; 0 while none is waiting
+  // The client gave up on this connection: its end is not retried.
+  bool GaveUp = false;
+  // A login restored a session with windows open: the lists that follow are
+  // filled without taking the focus from the window the user is in.
+  bool ListQuietly = false;
   QByteArray OwnNick;                     // the nick the server confirmed
   QByteArray PendingPartner;              // nick of the last private message sent to a nick
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
+  // The registered channel windows in the order they were opened: the order
+  // they are joined again after a lost connection.
+  std::vector<ChannelWindowPort*> ChannelsOpened;
+  // Rooms whose window was open when the connection was lost and that have
+  // not been joined again since: their windows say so once they are.
+  TextList<> StaleRooms;
+  // Rooms whose window the user closed: the part is sent, the window waits
+  // minimised for the server's confirmation.
+  TextList<> LeavingRooms;
+  // The private windows were told that the connection was lost, and have
+  // not been told that it is back.
+  bool QueriesToldLost = false;
   TextList<PrivateWindowPort*> Queries;   // keys upper-cased partner nicks
   // The private windows open, registered or not: a partner who takes the
   // nick of another open window's partner leaves that window unregistered

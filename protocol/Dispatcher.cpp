@@ -3,6 +3,7 @@
 #include "Client.h"
 #include "Codec.h"
 #include "MainPanel.h"
+#include "Reconnect.h"
 #include "Send.h"
 #include "Text.h"
 
@@ -74,6 +75,13 @@ void ListComplete(Client& client) {
   m.SetChannelEnabled(true);
   RefreshJoinButton(client);
   m.SetSearchEnabled(true);
+  if (client.state.ListQuietly) {
+    // The user may be typing in a window that came back with the session:
+    // neither the focus nor a dropped-down list takes the keys.
+    client.state.ListQuietly = false;
+    m.SetChannelText(m.ChannelCount() > 0 ? QByteArray(channelbox::kChooseChannel) : Ui(channelbox::kChooseCategory));
+    return;
+  }
   if (m.ChannelCount() > 0) {
     m.FocusChannels();
     m.SetChannelText(channelbox::kChooseChannel);
@@ -84,6 +92,27 @@ void ListComplete(Client& client) {
 }
 
 namespace {
+
+// The nick field shows the nick of what was typed for the last login (the
+// confirmed nick, without its pass phrase).
+bool ShowsNickOf(const QByteArray& field, const QByteArray& typed) {
+  const qsizetype colon = typed.indexOf(':');
+  return UpperAscii(field) == UpperAscii(colon >= 0 ? typed.left(colon) : typed);
+}
+
+// The nick line of a login: what the user typed last, while the field still
+// shows its confirmed nick; otherwise the field as it stands.
+QByteArray LoginNickLine(Client& client) {
+  ClientState& s = client.state;
+  const QByteArray field = client.main.NickText();
+  if (s.LoginNick.isEmpty() || !ShowsNickOf(field, s.LoginNick)) s.LoginNick = field;
+  return ":NICK " + s.LoginNick;
+}
+
+// The server refused the login: retrying would get the same answer.
+void LoginRefused(Client& client) {
+  if (!client.state.LoggedIn) EndRestoring(client);
+}
 
 void ShowServerError(Client& client, const QByteArray& text, bool focusNickAfter = false) {
   MainWindowPort* m = &client.main;
@@ -104,7 +133,8 @@ void ProcessFrame(Client& client, const QByteArray& body) {
   } else if (cmd == "PRIVMSG") {
     if (h.HandlePrivMsg) h.HandlePrivMsg(client, p.sender, p.parameters);
   } else if (cmd == "RPL_PASS") {
-    SendLoginLine(client, ":NICK " + client.main.NickText());
+    client.state.PassAccepted = true;
+    SendLoginLine(client, LoginNickLine(client));
   } else if (cmd == "RPL_STATSCOUNT") {
     if (!client.state.OwnNick.isEmpty()) RequestCategories(client);
   } else if (cmd == "RPL_JOIN") {
@@ -127,8 +157,12 @@ void ProcessFrame(Client& client, const QByteArray& body) {
   } else if (cmd == "RPL_LISTEND") {
     ListComplete(client);
   } else if (cmd == "ERR_NICKNAMEINUSE") {
+    LoginRefused(client);
     ShowServerError(client, Ui("Ese nick ya está en uso.\nElige otro."), true);
   } else if (cmd == "ERR_PASSWDMISMATCH") {
+    LoginRefused(client);
+    // The pass phrase kept is wrong: the next login sends the field as it is.
+    client.state.LoginNick.clear();
     ShowServerError(client,
                     Ui("Este nick necesita contraseña.\nEscríbelo con el formato siguiente:\n\n"
                        "nick:contraseña\n\n(separado con dos puntos)"),
@@ -140,6 +174,7 @@ void ProcessFrame(Client& client, const QByteArray& body) {
   } else if (cmd == "ERR_BADCHANNELKEY") {
     AskChannelKey(client, p.parameters);
   } else if (cmd.startsWith("ERR_")) {
+    if (cmd == "ERR_ERRONEUSNICKNAME") LoginRefused(client);
     ShowServerError(client, "Error del servidor:\n" + line);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "Client.h"
 #include "Dispatcher.h"
+#include "Reconnect.h"
 #include "Send.h"
 #include "Text.h"
 
@@ -24,23 +25,59 @@ void RefreshConnectButton(Client& client) {
   client.main.SetConnectEnabled(!client.main.NickText().isEmpty() && !client.socket.IsOpen());
 }
 
-void SendNickChange(Client& client) { SendLine(client, ":NICK " + client.main.NickText()); }
+void SendNickChange(Client& client) {
+  // What the user typed is what a later login sends, pass phrase and all.
+  client.state.LoginNick = client.main.NickText();
+  SendLine(client, ":NICK " + client.state.LoginNick);
+}
+
+void NickEdited(Client& client) {
+  client.state.LoginNick.clear();
+  RefreshConnectButton(client);
+}
 
 void ConnectionClosed(Client& client) {
-  client.state.Connected = false;
-  client.state.NamesRequests.clear();  // never answered now
+  ClientState& s = client.state;
+  const bool sessionLost = s.LoggedIn;
+  // The server closed a connection it never answered ":PASS" on: it refused
+  // the access token, and trying again gets the same answer.
+  const bool tokenRefused = s.Connected && !s.PassAccepted;
+  const bool gaveUp = s.GaveUp;
+  s.GaveUp = false;
+  s.Connected = false;
+  s.PassAccepted = false;
+  s.LoggedIn = false;
+  s.NamesRequests.clear();  // never answered now
   MainWindowPort& m = client.main;
   m.SetChannelText(channelbox::kDisconnected);
   m.StopFloodTimer();
   m.SetSearchEnabled(false);
   m.SetConnectEnabled(true);
+  if (s.Quitting) {
+    EndRestoring(client);
+    return;
+  }
+  if (sessionLost) {
+    s.RestoringSession = true;
+    s.RetryAttempt = 0;
+    if (client.handlers.HandleConnectionLost) client.handlers.HandleConnectionLost(client);
+  }
+  if (tokenRefused || gaveUp) EndRestoring(client);
+  ScheduleRetry(client);
 }
 
 void ConnectionFailed(Client& client, SocketError error) {
   if (error == SocketError::RemoteClosed) return;
+  ClientState& s = client.state;
   client.main.StopFloodTimer();
-  client.dialogs.ShowError(Ui("Error en la conexión con el servidor."));
-  if (!client.state.Connected && !client.socket.IsOpen()) ConnectionClosed(client);
+  // While the client restores a lost session by itself, the windows say
+  // what happened and the channel box counts down to the next try: a box
+  // for every failed try would only stand in the way.
+  if (error == SocketError::GaveUp) s.GaveUp = true;
+  const bool retrying = error == SocketError::Other && (s.LoggedIn || s.RestoringSession) && client.retryTimer &&
+                        client.main.IsChecked(Option::AutoReconnect);
+  if (!retrying) client.dialogs.ShowError(Ui("Error en la conexión con el servidor."));
+  if (!s.Connected && !client.socket.IsOpen()) ConnectionClosed(client);
 }
 
 void ListCategoryChannels(Client& client) {
@@ -59,6 +96,10 @@ void ApplyChannelLimit(Client& client) { RefreshJoinButton(client); }
 
 void SetFontSize(Client& client, int points) { client.state.FontSize = points; }
 
-void SendQuit(Client& client) { SendLine(client, ":QUIT"); }
+void SendQuit(Client& client) {
+  client.state.Quitting = true;
+  EndRestoring(client);
+  SendLine(client, ":QUIT");
+}
 
 }  // namespace tertul

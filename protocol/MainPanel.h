@@ -34,17 +34,27 @@ void RefreshConnectButton(Client& client);
 // Enter in the nick field while the socket is open: ask for a nick change.
 void SendNickChange(Client& client);
 
+// The user edited the nick field: what it holds now is what the next login
+// sends, and the text kept from the last login is dropped.
+void NickEdited(Client& client);
+
 // The socket closed: reset the panel; channel and private windows stay.
+// When a logged-in session was lost (anything but the user's ":QUIT"), the
+// windows are told and the retries start.
 void ConnectionClosed(Client& client);
 
 // What went wrong with the connection, as far as the logic cares.
 enum class SocketError {
   RemoteClosed,  // the server closed the connection: a disconnect follows, not an error
   Other,         // refused, host not found, reset, timed out, ...
+  // The client closes a connection whose server broke the client's limits
+  // (see FailConnection): always an error box, and no automatic retries
+  // against that server; "&CONECTAR" tries again.
+  GaveUp,
 };
 
 // The socket reported an error: tell the user, unless the server merely
-// closed the connection. A connection that never came up reports no
+// closed the connection or the client is restoring a lost session by itself. A connection that never came up reports no
 // disconnect, so the panel is reset here as on a disconnect.
 void ConnectionFailed(Client& client, SocketError error = SocketError::Other);
 

@@ -48,6 +48,7 @@ enum class Option {
   ExactSearch,        // "&Búsquedas exactas"
   AutoTile,           // "Mosaico &automático"
   FloodGuard,         // "Anti&flood"
+  AutoReconnect,      // "&Reconectar automáticamente"
 };
 
 // The main window's connection panel, options and flood timer.
@@ -100,6 +101,16 @@ class MainWindowPort {
   virtual void FlashTaskbar() = 0;
 };
 
+// A repeating timer of one tick a second: the countdown to the next retry
+// after a lost connection. Starting a running timer starts its second anew.
+class TimerPort {
+ public:
+  virtual ~TimerPort() = default;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual bool IsActive() const = 0;
+};
+
 // Modal boxes. They are queued and shown one at a time from the event loop,
 // never from inside the handler that asks for them; what the handler does
 // after the box is passed along and runs when the box closes. Every box is
@@ -125,6 +136,8 @@ class ChannelWindowPort {
   virtual void SetTopic(const QByteArray& topic) = 0;
   virtual void AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) = 0;
   virtual void RemoveUser(const QByteArray& nick) = 0;
+  // Empties the member list, silently: the list is no longer true.
+  virtual void ClearUsers() = 0;
   virtual void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) = 0;
   virtual void MarkIgnored(const QByteArray& nick) = 0;
   virtual void UnmarkIgnored(const QByteArray& nick) = 0;
@@ -161,6 +174,9 @@ class WindowFactoryPort {
     SendProc send;          // sends one protocol line
     TextProc openPrivate;   // opens a private window for a nick
     TextProc toggleIgnore;  // ignores or unignores a nick
+    // The user is closing the window; called with its room name. Without
+    // one, the window sends ":PART" itself.
+    TextProc close;
   };
   struct PrivateCallbacks {
     SendProc send;   // sends one protocol line

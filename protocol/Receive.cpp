@@ -33,7 +33,7 @@ void FailConnection(Client& client) {
   ClientState& s = client.state;
   s.ReceiveBuffer.Clear();
   s.OutputStalled = false;
-  ConnectionFailed(client);
+  ConnectionFailed(client, SocketError::GaveUp);
   client.socket.Abort();
 }
 

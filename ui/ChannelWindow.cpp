@@ -184,6 +184,8 @@ void ChannelWindow::RemoveUser(const QByteArray& nick) {
   Escriu(" <--- " + nick + " sale del canal", colours::Blue);
 }
 
+void ChannelWindow::ClearUsers() { userModel->Clear(); }
+
 void ChannelWindow::RenameUser(const QByteArray& oldNick, const QByteArray& newNick) {
   if (!userModel->Rename(oldNick, newNick)) return;
   Escriu(" * " + oldNick + " cambia su nick por " + newNick, colours::Green);
@@ -204,8 +206,13 @@ void ChannelWindow::UnmarkIgnored(const QByteArray& nick) {
 }
 
 void ChannelWindow::OnCloseRequested() {
-  if (callbacks_.send) callbacks_.send(":PART " + channelName_);
+  // Minimised first: the logic may destroy the window at once.
   if (ChildFrame* f = Frame()) f->showMinimized();
+  if (callbacks_.close) {
+    callbacks_.close(channelName_);
+  } else if (callbacks_.send) {
+    callbacks_.send(":PART " + channelName_);
+  }
 }
 
 bool ChannelWindow::Selected(QByteArray* nick, int* flags) const {

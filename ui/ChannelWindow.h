@@ -52,12 +52,14 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   void SetTopic(const QByteArray& topic) override;
   void AddUser(const QByteArray& nick, const QByteArray& type, bool announce, bool ignored) override;
   void RemoveUser(const QByteArray& nick) override;
+  void ClearUsers() override;
   void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) override;
   void MarkIgnored(const QByteArray& nick) override;
   void UnmarkIgnored(const QByteArray& nick) override;
 
-  // The user closes the window: leave the room, keep the window minimised
-  // until the server confirms the part.
+  // The user closes the window: the window is minimised and the logic
+  // decides (leave the room and wait for the server to confirm the part, or
+  // close the window now).
   void OnCloseRequested();
   // The context menu's state for the current selection.
   void UpdateUserMenu();

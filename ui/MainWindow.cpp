@@ -37,6 +37,7 @@
 #include "NickEdit.h"
 #include "PrivateWindow.h"
 #include "Receive.h"
+#include "Reconnect.h"
 #include "Send.h"
 #include "Text.h"
 #include "Transcript.h"
@@ -67,9 +68,14 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   chatSocket->setReadBufferSize(kReadSlice);
   floodTimer = new QTimer(this);
   floodTimer->setObjectName(QStringLiteral("floodTimer"));
+  retryTimer = new QTimer(this);
+  retryTimer->setObjectName(QStringLiteral("retryTimer"));
+  retryTimer->setInterval(1000);
+  retryTimerPort_ = std::make_unique<QtTimer>(retryTimer);
   socket_ = std::make_unique<QtSocket>(chatSocket);
   client_ = std::make_unique<Client>(Client{state_, config_, socket ? *socket : *socket_, *this, *dialogs_,
-                                            ConversationHandlers(), static_cast<WindowFactoryPort*>(this)});
+                                            ConversationHandlers(), static_cast<WindowFactoryPort*>(this),
+                                            retryTimerPort_.get()});
 
   BuildMenu();
   BuildPanel();
@@ -90,6 +96,7 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   connect(chatSocket, &QTcpSocket::disconnected, this, [this] { ConnectionClosed(*client_); });
   connect(chatSocket, &QTcpSocket::errorOccurred, this, &MainWindow::OnSocketError);
   connect(floodTimer, &QTimer::timeout, this, [this] { ResetFloodCounts(*client_); });
+  connect(retryTimer, &QTimer::timeout, this, [this] { ReconnectTick(*client_, *fetcher_); });
 
   SetUpWindow();
 }
@@ -103,6 +110,7 @@ MainWindow::~MainWindow() {
   // stopped being a MainWindow: its last signals must not reach these handlers.
   QObject::disconnect(chatSocket, nullptr, this, nullptr);
   QObject::disconnect(floodTimer, nullptr, this, nullptr);
+  QObject::disconnect(retryTimer, nullptr, this, nullptr);
   // The child windows go now, without their close handlers (so no part is
   // sent), while the state they were registered in still exists.
   frameView_->removeEventFilter(this);
@@ -111,6 +119,7 @@ MainWindow::~MainWindow() {
   delete mdiArea;
   mdiArea = nullptr;
   state_.Channels.Clear();
+  state_.ChannelsOpened.clear();
   state_.Queries.Clear();
 }
 
@@ -138,8 +147,10 @@ QSize MainWindow::DefaultSize() const {
   // minimum.
   int text = 0;
   const QFontMetrics metrics = channelCombo->lineEdit()->fontMetrics();
+  const QByteArray reconnecting = ReconnectingText(60);
   for (const char* own : {channelbox::kConnecting, channelbox::kDisconnected, channelbox::kReadingCategories,
-                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory}) {
+                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory,
+                          reconnecting.constData()}) {
     QString shown = ToDisplay(Ui(own));
     while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
     text = std::max(text, metrics.horizontalAdvance(shown));
@@ -209,6 +220,8 @@ void MainWindow::BuildMenu() {
   showTimesAction = AddItem(options, "showTimesAction", QStringLiteral("Mostrar la &hora"), {});
   showTimesAction->setCheckable(true);
   connect(showTimesAction, &QAction::toggled, this, [this](bool on) { lineTimes->enabled = on; });
+  autoReconnectAction = AddOption(options, Option::AutoReconnect, "autoReconnectAction",
+                                  QStringLiteral("&Reconectar automáticamente"), true, [&c] { ApplyAutoReconnect(c); });
   options->addSeparator();
   QMenu* fontSize = options->addMenu(QStringLiteral("&Tamaño de la fuente"));
   fontSize->setObjectName(QStringLiteral("fontSizeMenu"));
@@ -364,6 +377,7 @@ void MainWindow::BuildPanel() {
 
   nickEdit->onEnter = [this] { OnNickReturnPressed(); };
   connect(nickEdit, &QLineEdit::textChanged, this, [this] { RefreshConnectButton(*client_); });
+  connect(nickEdit, &QLineEdit::textEdited, this, [this] { NickEdited(*client_); });
   connect(connectButton, &QPushButton::clicked, this, &MainWindow::OnConnectClicked);
   connect(categoryCombo, &QComboBox::activated, this, [this] { ListCategoryChannels(*client_); });
   connect(joinButton, &QPushButton::clicked, this, [this] { JoinChosenChannel(*client_); });

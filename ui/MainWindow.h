@@ -85,6 +85,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   // The times at the start of new transcript lines, shared by every child
   // window's transcript; showTimesAction turns them on.
   std::shared_ptr<LineTimes> lineTimes;
+  QTimer* retryTimer;  // the countdown to the next retry after a lost connection
 
   // The menu: "&Opciones".
   QAction* refreshChannelsAction;
@@ -95,6 +96,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QAction* exactSearchAction;
   QAction* limitChannelsAction;
   QAction* showTimesAction;       // "Mostrar la &hora": lineTimes on or off
+  QAction* autoReconnectAction;
   QActionGroup* fontSizeActions;  // "&Tamaño de la fuente": one checked, its data() the point size
   QAction* quitAction;
   // "&Ventana".
@@ -197,6 +199,7 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   QPointer<QMdiSubWindow> activeChild_;  // the active child window, whose marker moves when it is left
   DialogQueue* dialogs_;
   std::unique_ptr<QtSocket> socket_;
+  std::unique_ptr<QtTimer> retryTimerPort_;
   std::unique_ptr<Client> client_;
   qsizetype categoryBytes_ = 0;  // text in categoryCombo, for the list limits
   qsizetype channelBytes_ = 0;   // text in channelCombo

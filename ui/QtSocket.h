@@ -1,6 +1,8 @@
 #pragma once
-// The chat connection: a QTcpSocket behind the logic's SocketPort.
+// The chat connection: a QTcpSocket behind the logic's SocketPort; and a
+// QTimer behind its TimerPort.
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "Ports.h"
 
@@ -18,6 +20,17 @@ class QtSocket : public SocketPort {
 
  private:
   QTcpSocket* socket_;
+};
+
+class QtTimer : public TimerPort {
+ public:
+  explicit QtTimer(QTimer* timer) : timer_(timer) {}
+  void Start() override { timer_->start(); }
+  void Stop() override { timer_->stop(); }
+  bool IsActive() const override { return timer_->isActive(); }
+
+ private:
+  QTimer* timer_;
 };
 
 }  // namespace tertul

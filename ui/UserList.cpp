@@ -205,6 +205,15 @@ void UserListModel::SetFlags(qsizetype row, int flags) {
   emit dataChanged(changed, changed, {FlagsRole, Qt::AccessibleTextRole});
 }
 
+void UserListModel::Clear() {
+  d->pending.clear();
+  d->pendingByFolded.clear();
+  if (d->rows.empty()) return;
+  beginResetModel();
+  d->rows.clear();
+  endResetModel();
+}
+
 void UserListModel::BeginBatch() { ++d->batchDepth; }
 
 void UserListModel::EndBatch() {

@@ -56,6 +56,8 @@ class UserListModel : public QAbstractListModel {
   // for letter case just changes the entry's text.
   bool Rename(const QByteArray& oldNick, const QByteArray& newNick);
   void SetFlags(qsizetype row, int flags);
+  // Removes every entry, gathered ones too.
+  void Clear();
 
   // Between BeginBatch and EndBatch, changes are gathered and the views are
   // told once, at EndBatch. Lookups and Add's answer stay exact meanwhile.

@@ -334,16 +334,22 @@ class TestMembership : public QObject {
     QCOMPARE(f.Madrid()->log, CallLog{"SetTopic|Hola: a todos"});
   }
 
-  void reconnectionKeepsWindows() {
+  void reconnectionJoinsAgainInTheSameWindow() {
+    // A window of the room is open from before a lost connection: "&Entrar"
+    // joins the room again, and the reply binds to that window.
     Fixture f;
     f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis X");
-    JoinRooms(f.state, 0);  // as a new connection resets it
+    HandleConnectionLost(f.client);
+    f.state.LoggedIn = true;  // logged in again
     f.main.categoryText = "Amistad";
     f.main.channelText = "Madrid";
     f.socket.Clear();
     JoinChosenChannel(f.client);
-    QVERIFY(f.socket.Lines().isEmpty());
+    QCOMPARE(f.socket.Lines(), QList<QByteArray>{"Luis:JOIN /Amistad/#Madrid"});
     QCOMPARE(f.Madrid()->log.last(), QByteArray("BringToFront"));
+    f.Receive("servidor:RPL_JOIN /Amistad/#Madrid:Luis X");
+    QCOMPARE(f.windows.channels.size(), std::size_t(1));
+    QCOMPARE(f.state.JoinedCount(), 1);
   }
 };
 

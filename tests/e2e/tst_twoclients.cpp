@@ -229,10 +229,14 @@ class TestTwoClients : public QObject {
     beto.reset();
   }
 
-  // The service goes away while Rut is typing: her lines are neither shown
-  // as said nor lost. They stay in the inputs, each window says why, and
-  // once the service is back and she has reconnected, Enter sends them.
-  void linesTypedWithoutConnectionStayAndGoLater() {
+  // The service goes away in the middle of an evening and comes back on the
+  // same ports. Tertuliano, a registered nick, has two channels and a
+  // private conversation open; every window says that the link was lost,
+  // the member lists empty, and what she types meanwhile stays in the
+  // inputs. She is back by herself within the retry schedule, logged in
+  // without typing her pass phrase again, in the same windows with their
+  // history, and Teo, who reconnects by hand, sees her join.
+  void droppedLinkHealsInTheSameWindows() {
     server::ServiceOptions options = QuietService();
     auto local = std::make_unique<server::Service>(options);
     QString error;
@@ -240,62 +244,111 @@ class TestTwoClients : public QObject {
     const Config shared = config;
     const auto restore = qScopeGuard([&] { config = shared; });
     config.DefaultWebHost = "127.0.0.1:" + QByteArray::number(local->HttpPort());
-    std::unique_ptr<MainWindow> rut = LoggedIn(QStringLiteral("Rut"));
+    std::unique_ptr<MainWindow> rut = LoggedIn(QStringLiteral("Tertuliano:cafeconleche"));
     std::unique_ptr<MainWindow> teo = LoggedIn(QStringLiteral("Teo"));
     QVERIFY(rut && teo);
+    QCOMPARE(rut->State().OwnNick, QByteArray("Tertuliano"));
+    QCOMPARE(rut->nickEdit->text(), QStringLiteral("Tertuliano"));
+    const QByteArray cafe = Ui("/Amistad/#Café");
     Join(*rut, QStringLiteral("Amistad"), QStringLiteral("Charla"));
     QTRY_VERIFY(Channel(*rut));
-    ShowQuery(rut->Logic(), "Teo");
-    PrivateWindow* toTeo = Query(*rut, "Teo");
-    QVERIFY(toTeo);
+    rut->channelCombo->setEditText(QStringLiteral("Café"));
+    QTest::keyClick(rut->channelCombo->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(Channel(*rut, cafe));
+    Join(*teo, QStringLiteral("Amistad"), QStringLiteral("Charla"));
+    QTRY_VERIFY(Channel(*teo));
+    ChannelWindow* charla = Channel(*rut);
+    ChannelWindow* cafeWindow = Channel(*rut, cafe);
+    ChannelWindow* teoCharla = Channel(*teo);
+    QTRY_VERIFY(charla->userModel->IndexOf("Teo") >= 0);
+    Type(charla->inputLine, QStringLiteral("antes del corte"));
+    QTest::keyClick(charla->inputLine, Qt::Key_Return);
+    QTRY_VERIFY(HasLine(teoCharla->transcript, "Tertuliano: antes del corte"));
+    PrivateWindow* toTeo = nullptr;
+    PrivateWindow* teoToRut = nullptr;
+    StartConversation(*rut, *teo, QStringLiteral("hola Teo"), toTeo, teoToRut);
+    if (QTest::currentTestFailed()) return;
+    // Teo reconnects by hand: the option unchecked.
+    teo->autoReconnectAction->trigger();
+    QVERIFY(!teo->autoReconnectAction->isChecked());
 
     options.httpPort = local->HttpPort();
     options.chatPort = local->ChatPort();
     local.reset();
-    QTRY_COMPARE(rut->channelCombo->currentText(), QStringLiteral("Desconectado"));
-    QTRY_COMPARE(teo->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    const QByteArray lost = Ui(" *** Se ha perdido la conexión con el servidor ***");
+    Rgb colour = 0;
+    for (Transcript* t :
+         {charla->transcript, cafeWindow->transcript, toTeo->transcript, teoCharla->transcript, teoToRut->transcript}) {
+      QTRY_VERIFY(HasLine(t, lost, &colour));
+      QCOMPARE(colour, colours::Green);
+    }
+    QCOMPARE(charla->userModel->Count(), 0);
+    QCOMPARE(teoCharla->userModel->Count(), 0);
+    QVERIFY(toTeo->RoomName().isEmpty());
+    QTRY_VERIFY(rut->channelCombo->currentText().startsWith(QStringLiteral("     ...Reconectando en ")));
+    QCOMPARE(teo->channelCombo->currentText(), QStringLiteral("Desconectado"));
 
-    const QByteArray notice = Ui(" *** No se ha enviado: no hay conexión con el servidor ***");
-    ChannelWindow* charla = Channel(*rut);
+    // What she types meanwhile is neither shown as said nor lost.
+    const QByteArray notSent = Ui(" *** No se ha enviado: no hay conexión con el servidor ***");
     Type(charla->inputLine, QString::fromUtf8("¿seguís ahí?"));
     QTest::keyClick(charla->inputLine, Qt::Key_Return);
     QCOMPARE(charla->inputLine->text(), QString::fromUtf8("¿seguís ahí?"));
-    Rgb colour = 0;
-    QVERIFY(HasLine(charla->transcript, notice, &colour));
+    QVERIFY(HasLine(charla->transcript, notSent, &colour));
     QCOMPARE(colour, colours::Green);
     Type(toTeo->inputLine, QStringLiteral("me oyes"));
     QTest::keyClick(toTeo->inputLine, Qt::Key_Return);
     QCOMPARE(toTeo->inputLine->text(), QStringLiteral("me oyes"));
     QVERIFY(!HasLine(toTeo->transcript, "> me oyes"));
-    QVERIFY(HasLine(toTeo->transcript, notice, &colour));
-    QCOMPARE(colour, colours::Green);
 
-    // The service is back on the same ports; both log in again.
+    // The service is back on the same ports. Teo connects at once; she
+    // comes back by herself on the schedule (2 s, then 4 s, ...).
     local = std::make_unique<server::Service>(options);
     QVERIFY2(local->Start(&error), qPrintable(error));
-    for (MainWindow* f : {rut.get(), teo.get()}) {
-      QVERIFY(f->connectButton->isEnabled());
-      QTest::mouseClick(f->connectButton, Qt::LeftButton);
-      // The categories of the first login are still listed: wait for the new list.
-      QTRY_COMPARE_WITH_TIMEOUT(f->channelCombo->currentText(), QString::fromUtf8("  (Seleccione una categoría)  "),
-                                10000);
-    }
-    // Rut's window of the channel is still open, where "&Entrar" would only
-    // bring it to the front: her join goes as the line that button sends.
-    QVERIFY(SendLine(rut->Logic(), ":JOIN " + QByteArray(kRoom)));
-    Join(*teo, QStringLiteral("Amistad"), QStringLiteral("Charla"));
-    QTRY_VERIFY(Channel(*teo));
-    QTRY_VERIFY(Channel(*teo)->userModel->IndexOf("Rut") >= 0);
-    QCOMPARE(Channel(*rut), charla);  // the same window, joined again
+    QVERIFY(teo->connectButton->isEnabled());
+    QTest::mouseClick(teo->connectButton, Qt::LeftButton);
+    const QByteArray back = " *** Conectado de nuevo ***";
+    QTRY_VERIFY_WITH_TIMEOUT(HasLine(teoCharla->transcript, back), 10000);
+    QCOMPARE(Channel(*teo), teoCharla);
+    QTRY_VERIFY_WITH_TIMEOUT(HasLine(charla->transcript, back, &colour), 20000);
+    QCOMPARE(colour, colours::Green);
+    QTRY_VERIFY(HasLine(cafeWindow->transcript, back));
+    QVERIFY(HasLine(toTeo->transcript, back));
+    // Logged in as the registered nick, from the pass phrase kept in memory.
+    QCOMPARE(rut->State().OwnNick, QByteArray("Tertuliano"));
+    QCOMPARE(rut->nickEdit->text(), QStringLiteral("Tertuliano"));
+    // The same windows, their history kept, their lists filled again.
+    QCOMPARE(Channel(*rut), charla);
+    QCOMPARE(Channel(*rut, cafe), cafeWindow);
+    QCOMPARE(rut->State().Channels.Count(), 2);
+    QVERIFY(HasLine(charla->transcript, "Tertuliano: antes del corte"));
+    QTRY_VERIFY(charla->userModel->IndexOf("Teo") >= 0);
+    QTRY_VERIFY(cafeWindow->userModel->IndexOf("Tertuliano") >= 0);
+    QCOMPARE(rut->State().JoinedCount(), 2);
+    QTRY_VERIFY(HasLine(teoCharla->transcript, " ---> Tertuliano entra al canal"));
+    QTRY_VERIFY(teoCharla->userModel->IndexOf("Tertuliano") >= 0);
+    QVERIFY(!rut->retryTimer->isActive());
 
+    // The lines typed meanwhile go now; the private one opens a new room
+    // that binds to the windows of the conversation on both sides.
     QTest::keyClick(charla->inputLine, Qt::Key_Return);
-    QTRY_VERIFY(HasLine(Channel(*teo)->transcript, "Rut: " + Ui("¿seguís ahí?")));
+    QTRY_VERIFY(HasLine(teoCharla->transcript, "Tertuliano: " + Ui("¿seguís ahí?")));
     QVERIFY(charla->inputLine->text().isEmpty());
     QTest::keyClick(toTeo->inputLine, Qt::Key_Return);
-    QTRY_VERIFY(Query(*teo, "Rut"));
-    QTRY_VERIFY(HasLine(Query(*teo, "Rut")->transcript, "me oyes"));
+    QTRY_VERIFY(HasLine(teoToRut->transcript, "me oyes"));
+    QCOMPARE(Query(*teo, "Tertuliano"), teoToRut);
     QVERIFY(HasLine(toTeo->transcript, "> me oyes"));
-    QVERIFY(toTeo->inputLine->text().isEmpty());
+    QTRY_VERIFY(toTeo->RoomName().startsWith("/#PRIV_"));
+    QCOMPARE(teoToRut->RoomName(), toTeo->RoomName());
+
+    // What both clients' windows show, for a reader of the test's output.
+    for (const auto& [name, t] :
+         {std::pair<const char*, Transcript*>{"Tertuliano /Amistad/#Charla", charla->transcript},
+          {"Tertuliano Teo", toTeo->transcript},
+          {"Teo /Amistad/#Charla", teoCharla->transcript},
+          {"Teo Tertuliano", teoToRut->transcript}}) {
+      qInfo("--- %s", name);
+      for (qsizetype i = 0; i < t->LineCount(); ++i) qInfo("%s", qPrintable(ToDisplay(t->LineText(i))));
+    }
 
     QCOMPARE(unexpectedBoxes, QList<QByteArray>{});
     rut.reset();

@@ -92,6 +92,9 @@ class TestHostile : public QObject {
   void MakeForm() {
     form.reset();
     form = std::make_unique<MainWindow>(config, fetcher.get());
+    // Every case here ends its connections on purpose and looks at what is
+    // left: no retries behind its back (they have their own tests).
+    form->autoReconnectAction->setChecked(false);
     form->Dialogs().SetPresenter([this](const DialogQueue::Request& r) {
       // A box is never opened from inside the socket's read handler.
       if (form->State().ReceiveDepth != 0) boxInReadHandler = true;

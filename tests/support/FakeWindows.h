@@ -27,6 +27,7 @@ class FakeChannelWindow : public ChannelWindowPort {
     log.append("AddUser|" + nick + "|" + type + "|" + (announce ? "1" : "0") + "|" + (ignored ? "1" : "0"));
   }
   void RemoveUser(const QByteArray& nick) override { log.append("RemoveUser|" + nick); }
+  void ClearUsers() override { log.append("ClearUsers"); }
   void RenameUser(const QByteArray& o, const QByteArray& n) override { log.append("RenameUser|" + o + "|" + n); }
   void MarkIgnored(const QByteArray& nick) override { log.append("MarkIgnored|" + nick); }
   void UnmarkIgnored(const QByteArray& nick) override { log.append("UnmarkIgnored|" + nick); }

@@ -75,9 +75,8 @@ QList<QByteArray> TakeHandlerCalls() {
 }
 
 TestClient::TestClient(ReplyHandlers handlers)
-    : config(TestConfig()),
-      socket(config.ScrambleKey),
-      client{state, config, socket, main, dialogs, handlers, &windows} {}
+    : config(TestConfig()), socket(config.ScrambleKey), client{state,   config,   socket,   main,
+                                                               dialogs, handlers, &windows, &retryTimer} {}
 
 QByteArray TestClient::ServerFrame(const QByteArray& plainLine) const {
   return EncodeServerFrame(plainLine, config.ScrambleKey);

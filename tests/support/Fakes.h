@@ -115,6 +115,20 @@ class FakeMainWindow : public MainWindowPort {
   int flashes = 0;
 };
 
+// A timer that ticks only when a test says so: the test calls what the
+// timer's tick calls.
+class FakeTimer : public TimerPort {
+ public:
+  void Start() override {
+    active = true;
+    ++starts;
+  }
+  void Stop() override { active = false; }
+  bool IsActive() const override { return active; }
+  bool active = false;
+  int starts = 0;
+};
+
 // Records every box asked for. Nothing shows: a test answers the boxes with
 // Close() or Answer(), which run what the logic asked to run afterwards.
 class FakeDialogs : public DialogPort {
@@ -158,6 +172,7 @@ struct TestClient {
   FakeMainWindow main;
   FakeDialogs dialogs;
   FakeWindowFactory windows;
+  FakeTimer retryTimer;
   Client client;
 
   // Feeds one server line, framed as the server frames it.

@@ -50,8 +50,10 @@ struct Recorder {
     return connected;
   }
   WindowFactoryPort::ChannelCallbacks Channel() {
-    return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { opened.append(n); },
-            [this](const QByteArray& n) { toggled.append(n); }};
+    return {[this](const QByteArray& l) { return Send(l); },
+            [this](const QByteArray& n) { opened.append(n); },
+            [this](const QByteArray& n) { toggled.append(n); },
+            {}};
   }
   WindowFactoryPort::PrivateCallbacks Query() {
     return {[this](const QByteArray& l) { return Send(l); }, [this](const QByteArray& n) { closed.append(n); }};

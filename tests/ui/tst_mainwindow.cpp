@@ -223,6 +223,7 @@ class TestMainWindow : public QObject {
                                              "exactSearchAction|&Búsquedas exactas|u",
                                              "limitChannelsAction|&Limitar canales simultáneos|c",
                                              "showTimesAction|Mostrar la &hora|u",
+                                             "autoReconnectAction|&Reconectar automáticamente|c",
                                              "|-|",
                                              "|&Tamaño de la fuente|",
                                              "|-|",
@@ -410,21 +411,33 @@ class TestMainWindow : public QObject {
     QCOMPARE(Count("Ana:NAMES * q ana"), 1);
   }
 
+  void lostConnectionResetsPanelAndReconnectSkipsPages_data() {
+    QTest::addColumn<bool>("automatic");  // "&Reconectar automáticamente" checked
+    QTest::newRow("reconnects by itself") << true;
+    QTest::newRow("option unchecked: by hand") << false;
+  }
+
   void lostConnectionResetsPanelAndReconnectSkipsPages() {
+    QFETCH(bool, automatic);
     Login();
+    if (!automatic) form->autoReconnectAction->trigger();
     peer->Drop();
-    QTRY_COMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    const QString waiting =
+        automatic ? QStringLiteral("     ...Reconectando en 2 s...") : QStringLiteral("Desconectado");
+    QTRY_COMPARE(form->channelCombo->currentText(), waiting);
     QVERIFY(form->connectButton->isEnabled());
     QVERIFY(!form->userSearchEdit->isEnabled());
     QVERIFY(!form->searchButton->isEnabled());
     QVERIFY(!form->floodTimer->isActive());
+    QCOMPARE(form->retryTimer->isActive(), automatic);
     QVERIFY(shown.isEmpty());                // a closed connection is not an error
     form->refreshChannelsAction->trigger();  // not connected: nothing
-    QCOMPARE(form->channelCombo->currentText(), QStringLiteral("Desconectado"));
+    QCOMPARE(form->channelCombo->currentText(), waiting);
 
-    QTest::mouseClick(form->connectButton, Qt::LeftButton);
-    QTRY_COMPARE(Count(":PASS " + config.AccessToken), 2);
+    if (!automatic) QTest::mouseClick(form->connectButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(":PASS " + config.AccessToken), 2, 10000);
     QTRY_COMPARE(Count("Ana:LIST"), 2);
+    QVERIFY(!form->retryTimer->isActive());
     QCOMPARE(peer->pageRequests.value("/chat/azulframe.htm"), 1);
     QCOMPARE(peer->pageRequests.value("/chat/exedra.htm"), 1);
     QCOMPARE(peer->pageRequests.value("/chat/_js/peer.js"), 1);
