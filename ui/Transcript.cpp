@@ -150,6 +150,7 @@ void Transcript::Clear() {
   // progress and the queued repaint together; the scroll bar then takes the
   // empty range as after the first resize of a new view.
   d = std::make_unique<Impl>(this);
+  ++generation_;
   d->dirty = true;
   d->Sync();
 }

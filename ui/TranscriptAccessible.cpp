@@ -75,10 +75,15 @@ Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>
 const TranscriptLines& TranscriptAccessible::Lines() const { return View()->Lines(); }
 
 void TranscriptAccessible::CatchUp() const {
+  // The lines only grow until the view is cleared; then they are new lines,
+  // and a caret a client put in the old ones goes back to the end.
+  if (generation_ != View()->Generation()) {
+    generation_ = View()->Generation();
+    starts_.clear();
+    caret_.reset();
+  }
   const TranscriptLines& lines = Lines();
   const qsizetype n = lines.Count();
-  // The lines only grow; fewer than counted means they were replaced.
-  if (qsizetype(starts_.size()) > n) starts_.clear();
   for (qsizetype i = qsizetype(starts_.size()); i < n; ++i)
     starts_.push_back(i == 0 ? 0 : starts_.back() + lines.Length(i - 1) + 1);
 }
