@@ -117,15 +117,15 @@ QString TranscriptAccessible::Slice(qint64 from, qint64 to) const {
   to = std::clamp<qint64>(to, from, std::min(count, from + kMaxTextChars));
   QString out(qsizetype(to - from), Qt::Uninitialized);
   QChar* dst = out.data();
-  const QString& shown = ByteCharacters();
+  const auto* shown = reinterpret_cast<const char16_t*>(ByteCharacters().constData());
   const TranscriptLines& lines = Lines();
   for (qsizetype line = LineAt(from); from < to; ++line) {
     const qint64 begin = Start(line);
     const qint64 end = begin + lines.Length(line);
     if (from < end) {
       const qint64 stop = std::min(to, end);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(lines.Bytes(line).data());
-      for (qint64 i = from - begin; i < stop - begin; ++i) *dst++ = shown[bytes[i]];
+      MapBytes(shown, lines.Bytes(line).data() + (from - begin), qsizetype(stop - from), dst);
+      dst += stop - from;
       from = stop;
     }
     if (from < to) {  // the '\n' after the line
