@@ -70,7 +70,9 @@ QAccessible::State TranscriptAccessible::state() const {
   return s;
 }
 
-Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>(widget()); }
+// The interface lives only as long as its view (Qt drops it when the view
+// goes), so its object is always the view and needs no qobject_cast.
+Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>(object()); }
 
 const TranscriptLines& TranscriptAccessible::Lines() const { return View()->Lines(); }
 
