@@ -81,7 +81,7 @@ void TranscriptAccessible::CatchUp() const {
   // and a caret a client put in the old ones goes back to the end.
   if (generation_ != View()->Generation()) {
     generation_ = View()->Generation();
-    starts_.clear();
+    starts_ = {};  // and its memory: the old lines may have been many
     caret_.reset();
   }
   const TranscriptLines& lines = Lines();
