@@ -12,6 +12,9 @@
 //   text (fewer at the end of the input).
 //   then requests of 3 bytes: what (byte), and an offset (two bytes, little
 //   endian, taken modulo the text's length + 3, less 2: from -2 to the end).
+//
+// One transcript serves every input, cleared after each, as a window's view
+// is reused: what a screen reader reads of it must then be as of a new one.
 #include <QAccessible>
 #include <QApplication>
 #include <QByteArray>
@@ -69,6 +72,8 @@ bool QtFindsWordAt(const QString& text, int offset) {
 
 QString Joined(const QList<QByteArray>& lines) { return ToDisplay(lines.join('\n')); }
 
+Transcript* view = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -77,13 +82,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "fuzz_a11ytext";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+  // Never shown, the view needs nothing torn down when the process ends.
+  view = new Transcript;
+  view->resize(300, 120);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  Transcript view;
-  view.resize(300, 120);
   size_t pos = 1;
   QList<QByteArray> lines;
   for (int n = data[0] & 63; n > 0 && pos < size; --n) {
@@ -101,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length = std::min(length, size - pos);
     lines.append(QByteArray(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(length)));
     pos += length;
-    view.AppendLine(lines.last(), runs);
+    view->AppendLine(lines.last(), runs);
   }
 
-  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
   Check(iface && iface->textInterface(), "a transcript has a text interface");
   QAccessibleTextInterface& t = *iface->textInterface();
   const QString whole = Joined(lines);
@@ -154,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(t.selectionCount() == 0, "an empty selection is none");
         } else {
           Check(t.selectionCount() == 1 && s == std::min(a, b) && e == std::max(a, b), "the selection is as set");
-          Check(view.SelectedText() == whole.mid(s, e - s), "the view selects the same text");
+          Check(view->SelectedText() == whole.mid(s, e - s), "the view selects the same text");
         }
         break;
       }
@@ -178,9 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 4: t.scrollToSubstring(offset, offset + 1); break;
       case 5: t.removeSelection(0); break;
-      case 6: AnnounceAppendedLines(&view, std::max(0, offset)); break;
-      default: view.Flush(); break;
+      case 6: AnnounceAppendedLines(view, std::max(0, offset)); break;
+      default: view->Flush(); break;
     }
   }
+  // Cleared here rather than at the next input, so that what this input laid
+  // out is freed within it.
+  view->Clear();
   return 0;
 }

@@ -3,8 +3,8 @@
 // give them back unchanged and draw them, and the links found in any line
 // are printable ASCII http or https addresses inside it.
 //
-// One transcript serves every input: it is cleared and resized for each, as
-// a window's view is reused, and laid out every time. Drawing costs more than
+// One transcript serves every input: it is resized for each and cleared
+// after it, as a window's view is reused, and laid out every time. Drawing costs more than
 // the rest together, so it is painted for one input in eight, picked by a
 // hash of the input's bytes so that an input always paints or never does.
 //
@@ -80,9 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(FromDisplay(ToDisplay(bytes)) == bytes, "round trip of FromDisplay's result");
 
   if (size < 2) return 0;
-  view->Clear();
-  Check(view->LineCount() == 0 && !view->HasSelection() && view->FirstVisibleLine() == 0,
-        "a cleared transcript is empty, unselected and at its top");
   view->resize(1 + 3 * data[0], 1 + data[1]);
   size_t pos = 2;
   QList<QByteArray> lines;
@@ -149,5 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view->Flush();
   if (Paints(data, size)) (void)view->grab();
   view->ClearSelection();
+  // Cleared here rather than at the next input, so that what this input laid
+  // out is freed within it.
+  view->Clear();
+  Check(view->LineCount() == 0 && !view->HasSelection() && view->FirstVisibleLine() == 0,
+        "a cleared transcript is empty, unselected and at its top");
   return 0;
 }

@@ -15,6 +15,9 @@ constexpr std::array<char16_t, 32> kHigh = {
 
 char EncodeOne(char16_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  // No character of the code page lies above U+2122: most text outside it
+  // is refused without a search.
+  if (c > 0x2122) return '?';
   for (std::size_t i = 0; i < kHigh.size(); ++i) {
     if (kHigh[i] == c) return static_cast<char>(0x80 + i);
   }

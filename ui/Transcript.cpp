@@ -209,6 +209,7 @@ void Transcript::Clear() {
   d = std::make_unique<Impl>(this);
   d->layout.SetLinkColour(palette().color(QPalette::Active, QPalette::Link));
   viewport()->setCursor(Qt::IBeamCursor);
+  ++generation_;
   d->dirty = true;
   d->Sync();
 }

@@ -47,8 +47,11 @@ class Transcript : public QAbstractScrollArea {
   ~Transcript() override;
 
   // Drops every line and the selection: the view is then as a new one of
-  // its size and font.
+  // its size and font, to a screen reader too.
   void Clear();
+  // Counts the Clear()s, so that what was read of the old lines is known
+  // to be stale.
+  quint64 Generation() const { return generation_; }
 
   // Appends one line.
   void AppendLine(const QByteArray& text, const QList<Run>& runs);
@@ -136,6 +139,7 @@ class Transcript : public QAbstractScrollArea {
 
   struct Impl;
   std::unique_ptr<Impl> d;
+  quint64 generation_ = 0;
 };
 
 }  // namespace tertul

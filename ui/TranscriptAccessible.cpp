@@ -70,15 +70,22 @@ QAccessible::State TranscriptAccessible::state() const {
   return s;
 }
 
-Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>(widget()); }
+// The interface lives only as long as its view (Qt drops it when the view
+// goes), so its object is always the view and needs no qobject_cast.
+Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>(object()); }
 
 const TranscriptLines& TranscriptAccessible::Lines() const { return View()->Lines(); }
 
 void TranscriptAccessible::CatchUp() const {
+  // The lines only grow until the view is cleared; then they are new lines,
+  // and a caret a client put in the old ones goes back to the end.
+  if (generation_ != View()->Generation()) {
+    generation_ = View()->Generation();
+    starts_ = {};  // and its memory: the old lines may have been many
+    caret_.reset();
+  }
   const TranscriptLines& lines = Lines();
   const qsizetype n = lines.Count();
-  // The lines only grow; fewer than counted means they were replaced.
-  if (qsizetype(starts_.size()) > n) starts_.clear();
   for (qsizetype i = qsizetype(starts_.size()); i < n; ++i)
     starts_.push_back(i == 0 ? 0 : starts_.back() + lines.Length(i - 1) + 1);
 }
@@ -112,15 +119,15 @@ QString TranscriptAccessible::Slice(qint64 from, qint64 to) const {
   to = std::clamp<qint64>(to, from, std::min(count, from + kMaxTextChars));
   QString out(qsizetype(to - from), Qt::Uninitialized);
   QChar* dst = out.data();
-  const QString& shown = ByteCharacters();
+  const auto* shown = reinterpret_cast<const char16_t*>(ByteCharacters().constData());
   const TranscriptLines& lines = Lines();
   for (qsizetype line = LineAt(from); from < to; ++line) {
     const qint64 begin = Start(line);
     const qint64 end = begin + lines.Length(line);
     if (from < end) {
       const qint64 stop = std::min(to, end);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(lines.Bytes(line).data());
-      for (qint64 i = from - begin; i < stop - begin; ++i) *dst++ = shown[bytes[i]];
+      MapBytes(shown, lines.Bytes(line).data() + (from - begin), qsizetype(stop - from), dst);
+      dst += stop - from;
       from = stop;
     }
     if (from < to) {  // the '\n' after the line

@@ -126,7 +126,8 @@ class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInt
   // Where each line begins in the joined text, for the lines seen so far;
   // built only once a client asks, 8 bytes a line.
   mutable std::vector<qint64> starts_;
-  std::optional<qint64> caret_;  // set by a client; none: at the end
+  mutable quint64 generation_ = 0;       // the view's Generation() that starts_ and caret_ belong to
+  mutable std::optional<qint64> caret_;  // set by a client; none: at the end
 };
 
 // Makes every Transcript get a TranscriptAccessible (each Transcript calls

@@ -114,7 +114,7 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
   const quint32 endRun = lines_.EndRun(line);
   const QFont& base = FontOf(lines_.RunAt(firstRun).format);
   const auto& table = DisplayTable();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(lines_.Bytes(line).data());
+  const char* bytes = lines_.Bytes(line).data();
 
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -128,8 +128,7 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
     laid.capped = length < size;
 
     QString shown(length, Qt::Uninitialized);
-    QChar* out = shown.data();
-    for (qsizetype i = 0; i < length; ++i) out[i] = QChar(table[bytes[laid.start + i]]);
+    MapBytes(table.data(), bytes + laid.start, length, shown.data());
 
     QList<QTextLayout::FormatRange> ranges;
     qsizetype at = 0;

@@ -17,6 +17,11 @@ const QString& ByteCharacters() {
   return shown;
 }
 
+void MapBytes(const char16_t* table, const char* bytes, qsizetype n, QChar* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+  for (qsizetype i = 0; i < n; ++i) out[i] = QChar(table[in[i]]);
+}
+
 const char* TranscriptLines::TextArena::Store(const char* bytes, qsizetype size) {
   if (size > kLong) {
     char* own = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();

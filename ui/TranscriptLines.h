@@ -29,6 +29,11 @@ struct TextPosition {
 // 256 characters, the one at index b for the byte b alone.
 const QString& ByteCharacters();
 
+// Writes to out, for each of the n bytes, the character table gives it
+// (table has 256 entries, one per byte value). The one loop over every
+// character that is read, selected or laid out.
+void MapBytes(const char16_t* table, const char* bytes, qsizetype n, QChar* out);
+
 class TranscriptLines {
  public:
   // A stretch of a line with one format. The runs of a line cover it from

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "Text.h"
 
 namespace tertul {
 namespace {
@@ -61,11 +60,19 @@ QString TranscriptSelection::Text(const TranscriptLines& lines) const {
   if (IsEmpty()) return {};
   const qsizetype first = std::max<qsizetype>(Start().line, 0);
   const qsizetype last = std::min(End().line, lines.Count() - 1);
-  QString out;
+  if (first > last) return {};
+  // Sized once, then filled: the lines between, a '\n' after each but the
+  // last, less what lies before the start and after the end.
+  qsizetype size = last - first - In(lines, first).from - (lines.Length(last) - In(lines, last).to);
+  for (qsizetype line = first; line <= last; ++line) size += lines.Length(line);
+  QString out(size, Qt::Uninitialized);
+  QChar* dst = out.data();
+  const auto* shown = reinterpret_cast<const char16_t*>(ByteCharacters().constData());
   for (qsizetype line = first; line <= last; ++line) {
     const Span span = In(lines, line);
-    if (line > first) out += QLatin1Char('\n');
-    out += ToDisplay(QByteArray::fromRawData(lines.Bytes(line).data() + span.from, span.to - span.from));
+    if (line > first) *dst++ = QLatin1Char('\n');
+    MapBytes(shown, lines.Bytes(line).data() + span.from, span.to - span.from, dst);
+    dst += span.to - span.from;
   }
   return out;
 }

@@ -75,6 +75,7 @@ void TstText::fromDisplayUnrepresentable_data() {
   QTest::newRow("A macron") << QString(QChar(0x0100)) << QByteArray("?");
   QTest::newRow("C1 control 80, not one of the five") << QString(QChar(0x0080)) << QByteArray("?");
   QTest::newRow("C1 control 9F") << QString(QChar(0x009F)) << QByteArray("?");
+  QTest::newRow("just above the trade mark sign") << QString(QChar(0x2123)) << QByteArray("?");
   QTest::newRow("Cyrillic among ASCII") << QStringLiteral("a\u0436b") << QByteArray("a?b");
   // A character outside the BMP is one '?', not one per UTF-16 unit.
   QTest::newRow("surrogate pair") << (QStringLiteral("x") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("y"))

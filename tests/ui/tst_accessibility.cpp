@@ -473,6 +473,25 @@ class TestAccessibility : public QObject {
     QCOMPARE(t->cursorPosition(), t->characterCount());
   }
 
+  // A cleared view reads as a new one: what was read of the old lines (where
+  // they began, a caret put in them) does not carry over to more, longer
+  // lines that arrive after it.
+  void clearedTranscriptReadsAsNew() {
+    Shown shown({"a", "bb"});
+    QAccessibleTextInterface* t = shown.Text();
+    QCOMPARE(t->text(0, -1), QStringLiteral("a\nbb"));
+    t->setCursorPosition(1);
+    shown.view.Clear();
+    for (const char* line : {"primera", "segunda", "tercera"}) shown.view.AppendLine(line, colours::Black, 8);
+    QCOMPARE(t->characterCount(), 23);
+    QCOMPARE(t->text(0, -1), QStringLiteral("primera\nsegunda\ntercera"));
+    QCOMPARE(t->cursorPosition(), 23);
+    int start = -1, end = -1;
+    QCOMPARE(t->textAtOffset(9, QAccessible::LineBoundary, &start, &end), QStringLiteral("segunda\n"));
+    QCOMPARE(start, 8);
+    QCOMPARE(end, 16);
+  }
+
   // --- Geometry and formats -------------------------------------------------
 
   void charactersHaveTheirPlaceOnScreen() {
