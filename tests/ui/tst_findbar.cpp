@@ -26,7 +26,7 @@ using namespace tertul::test;
 namespace {
 
 WindowFactoryPort::ChannelCallbacks NoChannelCallbacks() {
-  return {[](const QByteArray&) { return true; }, [](const QByteArray&) {}, [](const QByteArray&) {}};
+  return {[](const QByteArray&) { return true; }, [](const QByteArray&) {}, [](const QByteArray&) {}, {}};
 }
 
 WindowFactoryPort::PrivateCallbacks NoPrivateCallbacks() {

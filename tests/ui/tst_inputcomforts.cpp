@@ -53,7 +53,7 @@ class TestInputComforts : public QObject {
   std::unique_ptr<PrivateWindow> query;
 
   WindowFactoryPort::ChannelCallbacks ChannelCalls() {
-    return {[this](const QByteArray& l) { return Send(l); }, {}, {}};
+    return {[this](const QByteArray& l) { return Send(l); }, {}, {}, {}};
   }
   bool Send(const QByteArray& line) {
     if (connected) sent.append(line);
