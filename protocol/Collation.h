@@ -17,7 +17,15 @@ int CompareText(const QByteArray& a, const QByteArray& b);
 // A precomputed key for repeated comparisons of one text.
 struct TextKey {
   explicit TextKey(const QByteArray& text);
+#ifdef Q_OS_WIN
+  // Qt 6.4's QCollator::sortKey on Windows fills only half of the key it
+  // returns (it sizes a string of UTF-16 units by the key's byte count), so
+  // the keys of equal texts differ in the uninitialised rest: the system's
+  // sort key is made here instead, and compared byte by byte.
+  QByteArray collated;
+#else
   QCollatorSortKey collated;
+#endif
   QString folded;
 
  private:

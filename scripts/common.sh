@@ -15,6 +15,14 @@ TERTUL_TEST_PACKAGES=(xvfb xauth xdotool x11-utils openbox imagemagick clang lib
   dbus dbus-x11 at-spi2-core python3-pyatspi
   dpkg-dev file desktop-file-utils appstream lintian)
 
+# What ./scripts/windows needs: the MinGW-w64 cross compiler and its tools,
+# Qt's host tools and translations, dpkg-source for Qt's source package,
+# NSIS for the installer, zip, ImageMagick for the icon, and Wine on a
+# virtual display with a keyboard driver for the tests.
+TERTUL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+  cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev perl
+  nsis zip unzip imagemagick wine64 xvfb xauth xdotool x11-utils openbox)
+
 # Installs those of the given Debian packages that are missing, saying which.
 ensure_packages() {
   local missing=()

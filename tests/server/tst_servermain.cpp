@@ -82,7 +82,14 @@ void TestServerMain::stopsCleanlyOnSignal() {
   ChatTestClient stays(kTestKey);
   QVERIFY(stays.Connect(server.chatPort));
 
+#ifdef Q_OS_WIN
+  Q_UNUSED(signal);
+  QSKIP(
+      "Windows has no signals to send to another process: the service stops on its console's "
+      "control events, which reach only programs attached to the sender's console");
+#else
   QVERIFY(kill(static_cast<pid_t>(server.process.processId()), signal) == 0);
+#endif
   QVERIFY(server.process.waitForFinished(10000));
   QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
   QCOMPARE(server.process.exitCode(), 0);
