@@ -47,45 +47,34 @@ void Fill(TranscriptLines& lines, qsizetype count, const QByteArray& top, const 
   }
 }
 
-void BM_FindAtTop(benchmark::State& state) {
+// Searches upwards from the bottom of lines filled with the given top line;
+// found says whether the query must be found, and then on the top line.
+void FindFromBottom(benchmark::State& state, const char* top, const QString& query, bool found) {
   TranscriptLines lines;
-  Fill(lines, state.range(0), "gaviota: el camino del CASTILLO sube por la sierra hasta ver", "q");
-  const FindPattern pattern(QStringLiteral("castillo"));
+  Fill(lines, state.range(0), top, "q");
+  const FindPattern pattern(query);
   const TextPosition bottom{lines.Count(), 0};
   for (auto _ : state) {
-    auto found = FindUpwards(lines, pattern, bottom);
-    if (!found || found->at.line != 0) state.SkipWithError("not found at the top");
-    benchmark::DoNotOptimize(found);
+    auto match = FindUpwards(lines, pattern, bottom);
+    if (found && (!match || match->at.line != 0)) state.SkipWithError("not found at the top");
+    if (!found && match) state.SkipWithError("found what is not there");
+    benchmark::DoNotOptimize(match);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_FindAtTop(benchmark::State& state) {
+  FindFromBottom(state, "gaviota: el camino del CASTILLO sube por la sierra hasta ver", QStringLiteral("castillo"), true);
 }
 BENCHMARK(BM_FindAtTop)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_FindNothing(benchmark::State& state) {
-  TranscriptLines lines;
-  Fill(lines, state.range(0), "gaviota: el camino sube por la sierra", "q");
-  const FindPattern pattern(QStringLiteral("quesadilla"));
-  const TextPosition bottom{lines.Count(), 0};
-  for (auto _ : state) {
-    auto found = FindUpwards(lines, pattern, bottom);
-    if (found) state.SkipWithError("found what is not there");
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  FindFromBottom(state, "gaviota: el camino sube por la sierra", QStringLiteral("quesadilla"), false);
 }
 BENCHMARK(BM_FindNothing)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_FindOneLetter(benchmark::State& state) {
-  TranscriptLines lines;
-  Fill(lines, state.range(0), "gaviota: queso", "q");
-  const FindPattern pattern(QStringLiteral("Q"));
-  const TextPosition bottom{lines.Count(), 0};
-  for (auto _ : state) {
-    auto found = FindUpwards(lines, pattern, bottom);
-    if (!found || found->at.line != 0) state.SkipWithError("not found at the top");
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  FindFromBottom(state, "gaviota: queso", QStringLiteral("Q"), true);
 }
 BENCHMARK(BM_FindOneLetter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
