@@ -11,11 +11,12 @@ namespace tertul::fuzz {
 
 // A promise of the code under test that must hold: a broken one aborts, so
 // that libFuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
 inline void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-  }
+  if (!ok) Fail(what);
 }
 
 // n bytes b. One buffer serves every input: it is written only where it

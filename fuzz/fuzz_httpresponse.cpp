@@ -62,18 +62,11 @@
 
 using namespace tertul;
 
+using tertul::fuzz::Check;
+using tertul::fuzz::Fail;
 using tertul::fuzz::Filler;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) Fail(what);
-}
 
 // The page's address, and its parts as the targets below spell them.
 struct Origin {

@@ -90,18 +90,11 @@
 
 using namespace tertul;
 
+using tertul::fuzz::Check;
+using tertul::fuzz::Fail;
 using tertul::fuzz::Filler;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) Fail(what);
-}
 
 constexpr Option kOptions[] = {Option::LimitChannels, Option::PrivateToFront, Option::PrivateInChannels,
                                Option::ExactSearch,   Option::AutoTile,       Option::FloodGuard};

@@ -24,9 +24,13 @@
 #include <map>
 #include <tuple>
 
+#include "FuzzSupport.h"
 #include "HttpRequest.h"
 
 using namespace tertul::server;
+
+using tertul::fuzz::Check;
+using tertul::fuzz::Fail;
 
 namespace {
 
@@ -35,15 +39,6 @@ constexpr qsizetype kPieceSizes[32] = {1 << 20, 1,  2,  3,  4,  5,  6,  7,  8,  
                                        16,      17, 18, 19, 20, 24, 31, 32, 33, 64, 100, 255, 1000, 4096, 8192, 8193};
 // 8192 is the service's own bound.
 constexpr qsizetype kBounds[8] = {0, 1, 8192, 64, 2, 16, 31, 255};
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) Broken(what);
-}
 
 // Whether a head end, CRLF CRLF or LF LF, is among the bytes; only ends
 // whose last byte is at `from` or after are looked for.
