@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "ContextMenu.h"
 #include "Contrast.h"
 #include "Text.h"
 #include "Transcript.h"
@@ -578,22 +579,9 @@ class TestTranscript : public QObject {
     QStringList texts;
     QList<bool> enabled;
     auto open = [&](const QString& trigger) {
-      texts.clear();
-      enabled.clear();
-      QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        for (QAction* action : menu->actions()) {
-          if (action->isSeparator()) continue;
-          texts.append(action->text());
-          enabled.append(action->isEnabled());
-          if (action->text() == trigger) action->trigger();
-        }
-        menu->close();
-      });
-      const QPoint at(10, 10);
-      QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
-      QApplication::sendEvent(view.viewport(), &event);
+      const test::MenuItems items = test::OpenContextMenu(view, QContextMenuEvent::Mouse, QPoint(10, 10), trigger);
+      texts = items.texts;
+      enabled = items.enabled;
     };
 
     const QString copy = translated ? "&Copiar" : "&Copy";

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ContextMenu.h"
 #include "DialogQueue.h"
 #include "FakeUrlOpener.h"
 #include "Text.h"
@@ -63,23 +64,9 @@ int XOf(const Transcript& view, const QByteArray& text, qsizetype offset) {
 bool Greenish(const QColor& c) { return c.green() - c.red() > 60 && c.green() - c.blue() > 60; }
 bool Reddish(const QColor& c) { return c.red() - c.green() > 60 && c.red() - c.blue() > 60; }
 
-// Opens the context menu (by mouse at a point, or from the keyboard) and
-// returns its items' texts, choosing the one named trigger.
+// The texts of the context menu's items, choosing the one named trigger.
 QStringList ContextMenu(Transcript& view, QContextMenuEvent::Reason reason, QPoint at, const QString& trigger = {}) {
-  QStringList texts;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    for (QAction* action : menu->actions()) {
-      if (action->isSeparator()) continue;
-      texts.append(action->text());
-      if (action->text() == trigger) action->trigger();
-    }
-    menu->close();
-  });
-  QContextMenuEvent event(reason, at, view.viewport()->mapToGlobal(at));
-  QApplication::sendEvent(reason == QContextMenuEvent::Mouse ? view.viewport() : static_cast<QWidget*>(&view), &event);
-  return texts;
+  return test::OpenContextMenu(view, reason, at, trigger).texts;
 }
 
 const QString kCopyAddress = QStringLiteral("Copiar la dirección del enlace");
