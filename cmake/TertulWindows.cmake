@@ -3,9 +3,6 @@
 # per-monitor DPI awareness and the Windows versions Tertul supports.
 # Included from the top-level CMakeLists.txt when building for Windows.
 
-if(NOT DEFINED TERTUL_RELEASE)
-  set(TERTUL_RELEASE "${PROJECT_VERSION}i")
-endif()
 set(TERTUL_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
 set(TERTUL_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   BlockStopSignals();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tertul-server"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("0.27"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TERTUL_RELEASE));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(

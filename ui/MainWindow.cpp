@@ -124,7 +124,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::SetUpWindow() {
-  setWindowTitle(QStringLiteral("Tertul 0.27i"));
+  setWindowTitle(QStringLiteral("Tertul " TERTUL_RELEASE));
   state_.AntifloodOn = floodGuardAction->isChecked();
   floodTimer->setInterval(1500);
   const QOperatingSystemVersion os = QOperatingSystemVersion::current();
@@ -724,7 +724,7 @@ void MainWindow::OnChildActivated(QMdiSubWindow* frame) {
 
 void MainWindow::ShowAbout() {
   dialogs_->ShowInformation(QStringLiteral("Acerca de Tertul"),
-                            Ui("Tertul 0.27i\n\n"
+                            Ui("Tertul " TERTUL_RELEASE "\n\n"
                                "Cliente de escritorio para el chat en español: canales, "
                                "conversaciones privadas y búsqueda de usuarios sin navegador.\n\n"
                                "Web: ") +

@@ -53,7 +53,8 @@ class TestServerMain : public QObject {
  private slots:
   void stopsCleanlyOnSignal_data();
   void stopsCleanlyOnSignal();
-  void help();
+  void informs_data();
+  void informs();
   void refusesBadStart_data();
   void refusesBadStart();
   void portInUse();
@@ -100,14 +101,24 @@ void TestServerMain::stopsCleanlyOnSignal() {
   QVERIFY2(err.contains("server stopping"), err);
 }
 
-void TestServerMain::help() {
+void TestServerMain::informs_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QByteArrayList>("expected");
+  QTest::newRow("help") << "--help"
+                        << QByteArrayList{"--http-port", "--chat-port", "--bind", "--quiet", "--help", "--version"};
+  // The release the client shows in its title, not only its numeric part.
+  QTest::newRow("version") << "--version" << QByteArrayList{"tertul-server 0.27i"};
+}
+
+void TestServerMain::informs() {
+  QFETCH(QString, option);
+  QFETCH(QByteArrayList, expected);
   QProcess p;
-  p.start(TERTUL_SERVER_BINARY, {"--help"});
+  p.start(TERTUL_SERVER_BINARY, {option});
   QVERIFY(p.waitForFinished(10000));
   QCOMPARE(p.exitCode(), 0);
   const QByteArray out = p.readAllStandardOutput();
-  for (const char* option : {"--http-port", "--chat-port", "--bind", "--quiet", "--help"})
-    QVERIFY2(out.contains(option), option);
+  for (const QByteArray& text : expected) QVERIFY2(out.contains(text), text + " not in: " + out);
 }
 
 void TestServerMain::refusesBadStart_data() {
