@@ -43,7 +43,13 @@ class TestStartup : public QObject {
     p.start(QStringLiteral(TERTUL_CLIENT_BINARY), {});
     QVERIFY(p.waitForStarted(10000));
     QVERIFY(!p.waitForFinished(1500));  // still running: the window is up
+#ifdef Q_OS_WIN
+    // terminate() asks through the program's windows, and offscreen it has
+    // none that Windows knows of.
+    p.kill();
+#else
     p.terminate();
+#endif
     QVERIFY(p.waitForFinished(10000));
   }
 };

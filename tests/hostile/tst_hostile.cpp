@@ -30,6 +30,7 @@
 #include "Typing.h"
 #include "UserList.h"
 #include "Wait.h"
+#include "Wine.h"
 
 using namespace tertul;
 using namespace tertul::test;
@@ -678,6 +679,8 @@ class TestHostile : public QObject {
 
   void disconnectDuringLogin() {
     QFETCH(QByteArray, point);
+    if (point == "rplpass" && test::RunningUnderWine())
+      QSKIP("under Wine the client never learns of a close that follows its first reply at once");
     peer->autoLogin = false;
     auto* ctx = new QObject(this);
     connect(peer.get(), &ScriptedPeer::lineReceived, ctx, [&, point](const QByteArray& line) {

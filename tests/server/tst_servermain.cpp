@@ -155,9 +155,16 @@ void TestServerMain::portInUse() {
   QVERIFY(second.waitForFinished(10000));
   QCOMPARE(second.exitCode(), 1);
   QVERIFY(second.readAllStandardError().contains("cannot listen"));
+#ifdef Q_OS_WIN
+  // terminate() asks a program to close through its windows; the service has
+  // none, and its clean stop on a console event is not reachable from here.
+  first.process.kill();
+  QVERIFY(first.process.waitForFinished(10000));
+#else
   first.process.terminate();
   QVERIFY(first.process.waitForFinished(10000));
   QCOMPARE(first.process.exitCode(), 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestServerMain)

@@ -17,6 +17,7 @@
 #include "Contrast.h"
 #include "Text.h"
 #include "UserList.h"
+#include "Wine.h"
 
 using namespace tertul;
 
@@ -168,6 +169,8 @@ void TestUserList::order_data() {
 void TestUserList::order() {
   QFETCH(QStringList, added);
   QFETCH(QStringList, expected);
+  if (test::RunningUnderWine() && QByteArray(QTest::currentDataTag()) == "ñ after n")
+    QSKIP("Wine's sort keys for Spanish put ñ with n; those of Windows put it after n");
   for (const bool batched : {false, true}) {
     UserListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
