@@ -164,6 +164,7 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   v.stage = Stage::Online;
   outbox_.Send(id, "servidor:RPL_NICK " + nick);
   outbox_.Send(id, "servidor:RPL_STATSCOUNT " + QByteArray::number(users_.size()));
+  if (log) log("chat " + ForLog(nick) + ": logged in");
 }
 
 void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params) {
@@ -236,6 +237,7 @@ void ChatRules::HandleJoin(User* u, const QByteArray& params) {
   } else {
     AddMember(u, r);
     if (!r->topic.isEmpty()) Send(u, "servidor:RPL_TOPIC " + r->name + ":" + r->topic);
+    if (log) log("chat " + ForLog(u->nick) + ": joins " + ForLog(r->name));
   }
 }
 
@@ -312,6 +314,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
       Send(u, "servidor:ERR_CANNOTSENDTOCHAN " + r->name);
     } else {
       Deliver(u, r, text);
+      if (log)
+        log("chat " + ForLog(u->nick) + ": line of " + QByteArray::number(text.size()) + " bytes to " +
+            ForLog(r->name));
     }
     return;
   }
@@ -358,6 +363,9 @@ void ChatRules::OpenPrivateRoom(User* from, User* to, const QByteArray& text) {
   for (User* m : {from, to}) Seat(m, r);
   SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + from->nick + " " + from->type);
   Deliver(from, r, text);
+  if (log)
+    log("chat " + ForLog(from->nick) + ": private room " + r->name + " with " + ForLog(to->nick) + ", line of " +
+        QByteArray::number(text.size()) + " bytes");
 }
 
 // ---------------------------------------------------------------------------

@@ -82,6 +82,10 @@ class ChatRules : public ConnectionEvents {
   void Say(User* user, Room* room, const QByteArray& text);
   bool Rename(User* user, const QByteArray& newNick);
 
+  // Told what the clients do, one line each: logins, joins, lines (by
+  // length, not their text), private rooms. Unset, nothing is told.
+  std::function<void(const QByteArray& line)> log;
+
   // Told of every message that reaches a simulated person in a private room.
   std::function<void(Room* room, User* from, User* to, const QByteArray& text)> onPrivateToSimulated;
 

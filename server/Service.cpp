@@ -26,6 +26,7 @@ bool Service::Start(QString* error) {
     return false;
   }
   web_->SetChatPort(chat_->Port());
+  if (options_.logCommands) chat_->Rules().log = options_.chat.log;
   if (!options_.quiet && (options_.bots.chatter || options_.bots.replies))
     bots_ = std::make_unique<Bots>(chat_->Rules(), world_, options_.bots);
   return true;

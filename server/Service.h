@@ -20,6 +20,7 @@ struct ServiceOptions {
   WebOptions web;
   BotOptions bots;
   bool quiet = false;  // no bots at all
+  bool logCommands = false;  // the log tells what the clients do (ChatRules::log)
   LogFn log;           // used by the chat and the web side unless they have their own
 };
 

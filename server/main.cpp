@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
       QStringLiteral("max-descriptors"),
       QStringLiteral("Open descriptors the process may hold (default: as many as the system allows)."),
       QStringLiteral("count"));
-  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption, maxDescriptorsOption});
+  const QCommandLineOption logCommandsOption(
+      QStringLiteral("log-commands"),
+      QStringLiteral("Log what the clients do: logins, joins, lines (their length only), private rooms."));
+  parser.addOptions({httpPortOption, chatPortOption, bindOption, quietOption, maxDescriptorsOption, logCommandsOption});
 
   auto usageError = [&](const QString& message) {
     Print(stderr, "tertul-server: " + message.toUtf8() + "\nTry 'tertul-server --help'.");
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     return usageError(QStringLiteral("--bind needs an IP address, such as 127.0.0.1 or ::1"));
   }
   options.quiet = parser.isSet(quietOption);
+  options.logCommands = parser.isSet(logCommandsOption);
   int maxDescriptors = 0;
   if (parser.isSet(maxDescriptorsOption)) {
     bool ok = false;

@@ -2,9 +2,11 @@
 # End to end on Windows code: installs Tertul with its installer (silently,
 # for the current user) into a Wine prefix, starts the installed tertul.exe
 # under Wine against the Linux tertul-server on loopback, and drives it from
-# the keyboard: log in, join a channel, send a line, open a private window.
-# The screen is photographed into the artefact folder; then Tertul quits and
-# the uninstaller must leave nothing of it behind. Runs on an X display of
+# the keyboard: log in, join a channel, send a line, open a private window
+# and write in it. Each step is checked in the service's log of what its
+# clients do (--log-commands), the screen is photographed into the artefact
+# folder; then Tertul quits and the uninstaller must leave nothing of it
+# behind. Runs on an X display of
 # its own (tests/support/on_virtual_display.sh, with a window manager).
 #
 #   wine-smoke-test.sh <setup.exe> <wine prefix> <Linux tertul-server> <artefact dir>
@@ -49,7 +51,7 @@ shortcut=$(find "$user_dir" -name 'Tertul.lnk' | head -n1)
 echo "installed in $installed; Start menu: ${shortcut#"$WINEPREFIX"/}"
 
 # The Linux service on free ports of its own.
-"$server" --bind 127.0.0.1 --http-port 0 --chat-port 0 >"$out/wine-smoke-server.log" 2>&1 &
+"$server" --bind 127.0.0.1 --http-port 0 --chat-port 0 --log-commands >"$out/wine-smoke-server.log" 2>&1 &
 pids+=("$!")
 http_port=""
 for _ in $(seq 100); do
@@ -84,24 +86,41 @@ typed() {
   xdotool type --delay 60 "$1"
   sleep 0.4
 }
-logged() { grep -q "$1" "$out/wine-smoke-server.log"; }
+logged() { grep -q -- "$1" "$out/wine-smoke-server.log"; }
+# Waits up to ten seconds for the service to log a step.
+expect() {
+  local what=$1 pattern=$2
+  for _ in $(seq 100); do
+    logged "$pattern" && { echo "ok: $what"; return 0; }
+    sleep 0.1
+  done
+  echo "the service did not see: $what"
+  cat "$out/wine-smoke-server.log"
+  exit 1
+}
 
 typed Visitante
 step Return           # connects; the category list opens once it is complete
+expect "logged in as Visitante" 'chat Visitante: logged in'
 sleep 3
 step Down Return      # the first category
 sleep 2
 step Down Return      # a channel: its window opens
-sleep 3
+expect "joined a channel" 'chat Visitante: joins /'
+sleep 2
 step ctrl+Tab         # to the channel window, with the focus in its input line
 typed "Hola desde Windows"
 step Return
-sleep 1
+expect "the line in the channel" 'chat Visitante: line of 18 bytes to /'
 # The channel's user list is next in the tab order; its context menu's last
-# item opens a private window.
+# item opens a private window with the focus in its input line.
 step Tab Down
 step Menu
 step Up Return
+sleep 2
+typed "Hola en privado"
+step Return
+expect "a private window, written in" 'chat Visitante: private room /#PRIV_[0-9]* with .*, line of 15 bytes'
 sleep 2
 
 shot=$out/windows-smoke.png
@@ -114,7 +133,6 @@ if kill -0 "$client" 2>/dev/null; then echo "tertul.exe did not exit"; exit 1; f
 sleep 1
 cat "$out/wine-smoke-server.log"
 logged 'GET /chat/' || { echo "the client did not read the service's pages"; exit 1; }
-logged 'Visitante' || { echo "the client did not log in as Visitante"; exit 1; }
 
 echo "== uninstalling"
 "$wine" "$installed/uninstall.exe" /CurrentUser /S
@@ -123,4 +141,4 @@ sleep 1
 "$wineserver" -w
 if [ -e "$installed" ]; then echo "left behind:"; find "$installed"; exit 1; fi
 if [ -e "$shortcut" ]; then echo "Start-menu entry left behind"; exit 1; fi
-echo "ok: installed, read the pages, logged in, quit, uninstalled without a trace (the channel, the line and the private window are only in the picture)"
+echo "ok: installed, read the pages, logged in, joined, wrote in the channel and in a private window, quit, uninstalled without a trace"

@@ -82,6 +82,7 @@ class TestChatRules : public QObject {
   void joinPartNames();
   void privateRoom();
   void privateRoomWithASimulatedPerson();
+  void commandLog();
   void nickChangeIsSeenOnceByEveryoneWhoSharesARoom();
   void closedUserLeavesEveryRoom();
 
@@ -302,6 +303,23 @@ void TestChatRules::privateRoom() {
   QVERIFY(rules->FindRoom("/#PRIV_1"));
   Line(yago, "Yago:PART /#PRIV_1");
   QVERIFY(!rules->FindRoom("/#PRIV_1"));
+}
+
+// What the log tells of the clients: what they did, never what they wrote,
+// and only what the rules let them do.
+void TestChatRules::commandLog() {
+  Lines logged;
+  rules->log = [&](const QByteArray& line) { logged.append(line); };
+  const quint64 zoe = LoggedIn("Zoe");
+  LoggedIn("Yago");
+  Line(zoe, "Zoe:JOIN " + kCharla);
+  Line(zoe, "Zoe:JOIN " + kReservado);  // refused: no key
+  Line(zoe, "Zoe:PRIVMSG " + kCharla + " secreto");
+  Line(zoe, "Zoe:PRIVMSG " + kPalco + " fuera");  // refused: not a member
+  Line(zoe, "Zoe:PRIVMSG Yago hola");
+  QCOMPARE(logged, (Lines{"chat Zoe: logged in", "chat Yago: logged in", "chat Zoe: joins " + kCharla,
+                          "chat Zoe: line of 7 bytes to " + kCharla,
+                          "chat Zoe: private room /#PRIV_1 with Yago, line of 4 bytes"}));
 }
 
 void TestChatRules::privateRoomWithASimulatedPerson() {
