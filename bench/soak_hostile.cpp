@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -50,6 +51,22 @@ using namespace tertul::test;
 namespace {
 
 double HeapMiB() { return double(mallinfo2().uordblks) / (1024 * 1024); }
+
+// The resident memory split as /proc/self/status gives it: anonymous pages
+// (the heap, thread stacks, pictures) and file-backed ones (the code and the
+// data of the libraries and fonts mapped in), which no trim can give back.
+QByteArray ResidentParts() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  double anon = 0, file = 0;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 2) continue;
+    if (fields[0] == "RssAnon:") anon = fields[1].toDouble() / 1024;
+    if (fields[0] == "RssFile:") file = fields[1].toDouble() / 1024;
+  }
+  return QByteArray("anon ") + QByteArray::number(anon, 'f', 1) + " + file " + QByteArray::number(file, 'f', 1);
+}
 
 const QList<QByteArray> kChannels{"/Amistad/#Madrid", "/Amistad/#Sevilla", "/Deportes/#Futbol"};
 const QList<QByteArray> kReplies{"RPL_JOIN",  "RPL_PART",      "RPL_NAMES",        "RPL_NAMESEND", "RPL_NICK",
@@ -197,7 +214,8 @@ int main(int argc, char** argv) {
   const double rssBefore = ResidentMiB();
   const double heapBefore = HeapMiB();
   std::printf("soak: %.1f min at %d frames/s, seed %u\n", minutes, rate, seed);
-  std::printf("before: resident %.1f MiB, heap in use %.1f MiB\n", rssBefore, heapBefore);
+  std::printf("before: resident %.1f MiB (%s), heap in use %.1f MiB\n", rssBefore, ResidentParts().constData(),
+              heapBefore);
   std::fflush(stdout);
 
   Soak soak(peer, form, seed);
@@ -244,8 +262,8 @@ int main(int argc, char** argv) {
   const double rssAfter = ResidentMiB();
   const double heapAfter = HeapMiB();
   const Holdings h = Count(form);
-  std::printf("after: resident %.1f MiB (%+.1f), heap in use %.1f MiB (%+.1f)\n", rssAfter, rssAfter - rssBefore,
-              heapAfter, heapAfter - heapBefore);
+  std::printf("after: resident %.1f MiB (%+.1f; %s), heap in use %.1f MiB (%+.1f)\n", rssAfter, rssAfter - rssBefore,
+              ResidentParts().constData(), heapAfter, heapAfter - heapBefore);
   std::printf("held: %lld transcript lines, %lld members, %lld channels, %lld private windows; %d boxes shown\n",
               static_cast<long long>(h.lines), static_cast<long long>(h.users), static_cast<long long>(h.channels),
               static_cast<long long>(h.queries), boxes);
@@ -259,15 +277,27 @@ int main(int argc, char** argv) {
   // starting heap is what the soak leaked or left behind elsewhere.
   // Channel windows go when the server confirms the part, which this
   // service never does: they are closed as that confirmation would.
+  // The client gives the freed memory back itself once the windows are gone;
+  // the soak only waits for that.
+  int trims = 0;
+  form.releaseFreedMemory = [&trims] {
+    ReleaseFreedMemory();
+    ++trims;
+  };
   while (form.State().Channels.Count() > 0) CloseChannel(form.Logic(), form.State().Channels.Text(0));
   form.mdiArea->closeAllSubWindows();
   WaitFor([&] { return form.mdiArea->subWindowList().isEmpty(); }, 30000);
-  WaitFor([] { return false; }, 500);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  malloc_trim(0);
+  WaitFor([&] { return trims > 0; }, 30000);
+  WaitFor([] { return false; }, 2 * MainWindow::kTrimDelayMs);
   std::printf(
-      "after closing every window: resident %.1f MiB (%+.1f), heap in use %.1f MiB (%+.1f), %lld windows left\n",
-      ResidentMiB(), ResidentMiB() - rssBefore, HeapMiB(), HeapMiB() - heapBefore,
-      static_cast<long long>(form.mdiArea->subWindowList().size()));
+      "after closing every window: resident %.1f MiB (%+.1f; %s), heap in use %.1f MiB (%+.1f), %lld windows left, "
+      "%d trims\n",
+      ResidentMiB(), ResidentMiB() - rssBefore, ResidentParts().constData(), HeapMiB(), HeapMiB() - heapBefore,
+      static_cast<long long>(form.mdiArea->subWindowList().size()), trims);
+  // Where the rest lies: the allocator's own view of its arenas.
+  const struct mallinfo2 m = mallinfo2();
+  std::printf("allocator: %.1f MiB in arenas of which %.1f MiB free, %.1f MiB in %zu mapped blocks\n",
+              double(m.arena) / (1024 * 1024), double(m.fordblks) / (1024 * 1024), double(m.hblkhd) / (1024 * 1024),
+              m.hblks);
   return alive ? 0 : 1;
 }

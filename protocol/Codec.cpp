@@ -1,6 +1,12 @@
 #include "Codec.h"
 
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tertul {
 
@@ -60,14 +66,108 @@ void Transform(const char* in, char* out, qsizetype n, const QByteArray& key) {
   }
 }
 
+#if defined(__SSE2__)
+
+// Both directions are one and the same map of a byte x under a key byte k:
+//   scrambling, 255 - x + k is above 255 exactly when k > x, and is then k - x;
+//   unscrambling, x - k is negative exactly when k > x, and 255 - (x - k + 255)
+//   is then k - x; otherwise both give 255 - (x - k).
+// In 8-bit lanes d = k - x wraps to 256 - (x - k) when k < x and to 0 when
+// k == x, so where k <= x the result 255 - (x - k) is d - 1 modulo 256. The
+// compare is done as "k - x saturates to 0", which SSE2 has for unsigned
+// bytes, and its all-ones mask is the -1 to add.
+inline __m128i MapLanes(__m128i x, __m128i k) {
+  const __m128i keyNotAbove = _mm_cmpeq_epi8(_mm_subs_epu8(k, x), _mm_setzero_si128());
+  return _mm_add_epi8(_mm_sub_epi8(k, x), keyNotAbove);
+}
+
+// Below this a line takes the plain loop: filling the repeated key costs
+// more than the vectors save.
+constexpr qsizetype kVectorMin = 64;
+
+// The key repeated so that the 64 bytes from any key position p (0 <= p <
+// klen) are the key bytes for 64 consecutive positions from p; any key length
+// works with unaligned loads from it. Returns the count of bytes done, a
+// multiple of 16; the rest is for the plain loop.
+qsizetype MapVectors(const unsigned char* src, unsigned char* dst, qsizetype n, const QByteArray& key) {
+  const qsizetype klen = key.size();
+  const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+  QVarLengthArray<unsigned char, 256> repeated(klen + 63);
+  for (qsizetype i = 0; i < repeated.size(); i += klen)
+    std::memcpy(repeated.data() + i, k, std::min(klen, repeated.size() - i));
+  const unsigned char* rep = repeated.constData();
+  const qsizetype step64 = 64 % klen;
+  const qsizetype step16 = 16 % klen;
+  qsizetype p = 0;  // the key position of src[i]
+  qsizetype i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + p));
+    const __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + p + 16));
+    const __m128i k2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + p + 32));
+    const __m128i k3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + p + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), MapLanes(x0, k0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), MapLanes(x1, k1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), MapLanes(x2, k2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), MapLanes(x3, k3));
+    p += step64;
+    if (p >= klen) p -= klen;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), MapLanes(x, kv));
+    p += step16;
+    if (p >= klen) p -= klen;
+  }
+  return i;
+}
+
+#endif
+
+// The vectors where the CPU has them and the line is long enough, then the
+// plain loop for the last bytes (fewer than 16) from their key position.
+template <unsigned char (*Op)(unsigned char, unsigned char)>
+void Map(const char* in, char* out, qsizetype n, const QByteArray& key) {
+#if defined(__SSE2__)
+  if (n >= kVectorMin) {
+    Q_ASSERT(key.size() > 0);
+    const auto* src = reinterpret_cast<const unsigned char*>(in);
+    auto* dst = reinterpret_cast<unsigned char*>(out);
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const qsizetype klen = key.size();
+    qsizetype i = MapVectors(src, dst, n, key);
+    for (qsizetype ki = i % klen; i < n; ++i) {
+      dst[i] = Op(src[i], k[ki]);
+      if (++ki == klen) ki = 0;
+    }
+    return;
+  }
+#endif
+  Transform<Op>(in, out, n, key);
+}
+
 }  // namespace
 
-void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
+namespace detail {
+
+void ScrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteArray& key) {
   Transform<ScrambleOne>(in, out, n, key);
 }
 
-void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
+void UnscrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteArray& key) {
   Transform<UnscrambleOne>(in, out, n, key);
+}
+
+}  // namespace detail
+
+void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) { Map<ScrambleOne>(in, out, n, key); }
+
+void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key) {
+  Map<UnscrambleOne>(in, out, n, key);
 }
 
 QByteArray Scramble(const QByteArray& plain, const QByteArray& key) {

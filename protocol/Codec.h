@@ -9,9 +9,19 @@ QByteArray Scramble(const QByteArray& plain, const QByteArray& key);
 QByteArray Unscramble(const QByteArray& data, const QByteArray& key);
 
 // Raw forms for the hot paths; in and out may be the same buffer. The key
-// position restarts at in[0].
+// position restarts at in[0]. On x86-64 buffers of 64 bytes and more go 16
+// bytes at a time (SSE2).
 void ScrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key);
 void UnscrambleBytes(const char* in, char* out, qsizetype n, const QByteArray& key);
+
+namespace detail {
+
+// The same, one byte at a time with the rule as written: the reference the
+// vector paths above are checked against, and what CPUs without them use.
+void ScrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteArray& key);
+void UnscrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteArray& key);
+
+}  // namespace detail
 
 // The frame a client sends for one plain line: Scramble(plain + 0x00)
 // followed by the 0x00 delimiter, n + 2 bytes for n plain bytes.

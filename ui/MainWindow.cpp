@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "AppIcon.h"
 #include "Arrangement.h"
@@ -44,7 +45,19 @@
 #include "UrlOpener.h"
 #include "Widgets.h"
 
+#if defined(__GLIBC__) || defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace tertul {
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#elif defined(_WIN32)
+  _heapmin();
+#endif
+}
 
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
     : QMainWindow(parent),
@@ -72,6 +85,11 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   retryTimer->setObjectName(QStringLiteral("retryTimer"));
   retryTimer->setInterval(1000);
   retryTimerPort_ = std::make_unique<QtTimer>(retryTimer);
+  trimTimer = new QTimer(this);
+  trimTimer->setObjectName(QStringLiteral("trimTimer"));
+  trimTimer->setSingleShot(true);
+  trimTimer->setInterval(kTrimDelayMs);
+  releaseFreedMemory = ReleaseFreedMemory;
   socket_ = std::make_unique<QtSocket>(chatSocket);
   client_ = std::make_unique<Client>(Client{state_, config_, socket ? *socket : *socket_, *this, *dialogs_,
                                             ConversationHandlers(), static_cast<WindowFactoryPort*>(this),
@@ -97,6 +115,9 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   connect(chatSocket, &QTcpSocket::errorOccurred, this, &MainWindow::OnSocketError);
   connect(floodTimer, &QTimer::timeout, this, [this] { ResetFloodCounts(*client_); });
   connect(retryTimer, &QTimer::timeout, this, [this] { ReconnectTick(*client_, *fetcher_); });
+  connect(trimTimer, &QTimer::timeout, this, [this] {
+    if (releaseFreedMemory) releaseFreedMemory();
+  });
 
   SetUpWindow();
 }
@@ -111,6 +132,7 @@ MainWindow::~MainWindow() {
   QObject::disconnect(chatSocket, nullptr, this, nullptr);
   QObject::disconnect(floodTimer, nullptr, this, nullptr);
   QObject::disconnect(retryTimer, nullptr, this, nullptr);
+  QObject::disconnect(trimTimer, nullptr, this, nullptr);
   // The child windows go now, without their close handlers (so no part is
   // sent), while the state they were registered in still exists.
   frameView_->removeEventFilter(this);
@@ -579,6 +601,9 @@ void MainWindow::RemoveChild(QWidget* window) {
   if (!frame) return;
   frame->hide();
   mdiArea->removeSubWindow(frame);
+  // The trim waits for the frame to be gone, and for any other window
+  // closed with it.
+  connect(frame, &QObject::destroyed, trimTimer, qOverload<>(&QTimer::start));
   frame->deleteLater();
 }
 

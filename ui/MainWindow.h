@@ -39,6 +39,12 @@ class Transcript;
 class UrlFetcher;
 class UrlOpener;
 
+// Hands the heap's free pages back to the system (glibc's malloc_trim, the
+// C runtime's _heapmin on Windows). The allocator keeps what a closed
+// window's transcript and lists freed for the process otherwise, so the
+// memory in use would stay at its highest of the evening.
+void ReleaseFreedMemory();
+
 class MainWindow : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
  public:
@@ -86,6 +92,12 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   // window's transcript; showTimesAction turns them on.
   std::shared_ptr<LineTimes> lineTimes;
   QTimer* retryTimer;  // the countdown to the next retry after a lost connection
+  // Started again whenever a child window has been destroyed; when it runs
+  // out, releaseFreedMemory gives what the closed windows held back to the
+  // system, once for any number of windows closed together.
+  QTimer* trimTimer;
+  static constexpr int kTrimDelayMs = 500;
+  std::function<void()> releaseFreedMemory;  // ReleaseFreedMemory; tests count the calls
 
   // The menu: "&Opciones".
   QAction* refreshChannelsAction;

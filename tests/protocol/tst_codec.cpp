@@ -1,5 +1,6 @@
 // The line scrambler, the frame format and the three send paths.
 #include <QtTest>
+#include <cstring>
 
 #include "Codec.h"
 #include "Fakes.h"
@@ -43,6 +44,8 @@ class TstCodec : public QObject {
   void keyWrapsWithinALine();
   void anyLengthWithAnyKeyLength_data();
   void anyLengthWithAnyKeyLength();
+  void vectorMatchesScalar_data();
+  void vectorMatchesScalar();
 
   void clientFrameShape_data();
   void clientFrameShape();
@@ -174,6 +177,77 @@ void TstCodec::anyLengthWithAnyKeyLength() {
         QFAIL(qPrintable(QStringLiteral("length %1, byte %2: %3, not %4").arg(n).arg(i).arg(At(scrambled, i)).arg(v)));
     }
     QCOMPARE(Unscramble(scrambled, key), plain.left(n));
+  }
+}
+
+void TstCodec::vectorMatchesScalar_data() {
+  QTest::addColumn<bool>("unscramble");
+  QTest::addColumn<bool>("inPlace");
+  QTest::addColumn<int>("offset");  // of both buffers from where the allocation starts
+  for (const bool unscramble : {false, true}) {
+    for (const bool inPlace : {false, true}) {
+      for (const int offset : {0, 1}) {
+        QTest::addRow("%s, %s, offset %d", unscramble ? "unscramble" : "scramble", inPlace ? "in place" : "apart",
+                      offset)
+            << unscramble << inPlace << offset;
+      }
+    }
+  }
+}
+
+void TstCodec::vectorMatchesScalar() {
+  // The vector path against the byte-at-a-time rule: every byte value at
+  // every key position, for key lengths that divide the vector width, that
+  // do not, and ones longer than the repeated key kept on the stack; the
+  // key of 255 bytes holds every key byte value, so there every pair of
+  // plain and key byte meets. The lengths cover both sides of the 16- and
+  // 64-byte steps and of the smallest buffer the vectors take.
+  QFETCH(bool, unscramble);
+  QFETCH(bool, inPlace);
+  QFETCH(int, offset);
+  using Bytes = void (*)(const char*, char*, qsizetype, const QByteArray&);
+  const Bytes fast = unscramble ? UnscrambleBytes : ScrambleBytes;
+  const Bytes reference = unscramble ? detail::UnscrambleBytesScalar : detail::ScrambleBytesScalar;
+  QList<int> keyLengths;
+  for (int k = 1; k <= 72; ++k) keyLengths.append(k);
+  keyLengths << 127 << 193 << 255 << 256 << 300;
+  constexpr qsizetype kGuard = 32;  // bytes after the end that must stay as they were
+  for (const int keyLength : keyLengths) {
+    QByteArray key(keyLength, Qt::Uninitialized);
+    for (int i = 0; i < keyLength; ++i)
+      key[i] = static_cast<char>(keyLength == 255 ? 1 + i : 1 + (i * 37 + keyLength * 11) % 255);
+    // Value v fills positions v * keyLength to v * keyLength + keyLength - 1,
+    // then a few more bytes leave a tail shorter than a vector.
+    QByteArray plain(256 * keyLength + 13, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i / keyLength);
+    QList<qsizetype> lengths;
+    for (qsizetype n = 0; n <= 200; ++n) lengths.append(n);
+    for (qsizetype n = plain.size() - 20; n <= plain.size(); ++n) lengths.append(n);
+    for (const qsizetype n : lengths) {
+      QByteArray expected(n, Qt::Uninitialized);
+      reference(plain.constData(), expected.data(), n, key);
+      QByteArray source(offset + n, '\x5A');
+      std::memcpy(source.data() + offset, plain.constData(), n);
+      QByteArray target = inPlace ? source : QByteArray(offset + n, '\x5A');
+      target.append(QByteArray(kGuard, '\xA5'));
+      char* out = target.data() + offset;
+      fast(inPlace ? out : source.constData() + offset, out, n, key);
+      const QByteArray got = target.mid(offset, n);
+      if (got != expected) {
+        qsizetype i = 0;
+        while (got.at(i) == expected.at(i)) ++i;
+        QFAIL(qPrintable(QStringLiteral("key of %1, length %2: byte %3 (%4 at key position %5) gave %6, not %7")
+                             .arg(keyLength)
+                             .arg(n)
+                             .arg(i)
+                             .arg(At(plain, i))
+                             .arg(i % keyLength)
+                             .arg(At(got, i))
+                             .arg(At(expected, i))));
+      }
+      if (target.right(kGuard) != QByteArray(kGuard, '\xA5'))
+        QFAIL(qPrintable(QStringLiteral("key of %1, length %2: written past the end").arg(keyLength).arg(n)));
+    }
   }
 }
 

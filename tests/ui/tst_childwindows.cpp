@@ -926,6 +926,32 @@ class TestChildWindowsInFrame : public QObject {
     QTRY_VERIFY(peer->lines.contains("Luis:PART /#PRIV_3"));
   }
 
+  // Windows closed together give their memory back once, after the last of
+  // them is gone.
+  void closedWindowsAreTrimmedOnceAfterTheyAreGone() {
+    int trims = 0;
+    bool goneFirst = true;
+    QList<QPointer<QMdiSubWindow>> frames;
+    form->releaseFreedMemory = [&] {
+      ++trims;
+      for (const QPointer<QMdiSubWindow>& f : frames) goneFirst = goneFirst && f.isNull();
+    };
+    for (const QByteArray nick : {"Ana", "Bea", "Eva"})
+      frames.append(static_cast<PrivateWindow*>(CreateQuery(C(), nick, "/#PRIV_" + nick))->Frame());
+    frames.append(static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true))->Frame());
+    frames.append(static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true))->Frame());
+    form->mdiArea->closeAllSubWindows();
+    CloseChannel(C(), "/A/#a");
+    CloseChannel(C(), "/A/#b");
+    QTRY_COMPARE(trims, 1);
+    QVERIFY(goneFirst);
+    QTest::qWait(2 * MainWindow::kTrimDelayMs);
+    QCOMPARE(trims, 1);
+    // A window closed later is given back on its own.
+    static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", "/#PRIV_Ana"))->Frame()->close();
+    QTRY_COMPARE(trims, 2);
+  }
+
   void tilingStacksWindowsAtFullWidth() {
     auto* a = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true));
     auto* b = static_cast<ChannelWindow*>(FindChannel(C(), "/A/#b", true));
