@@ -42,13 +42,13 @@ struct FakeOutbox : server::Outbox {
   bool privateRoomMade = false;   // a join of a private room was sent to anyone, closing or not
 
   void Send(quint64 id, const QByteArray& plain) override {
-    if (!privateRoomMade && plain.contains(":RPL_JOIN /#PRIV_")) privateRoomMade = true;
+    const qsizetype at = plain.indexOf(":RPL_JOIN /#PRIV_");
+    if (at >= 0) privateRoomMade = true;
     const auto it = connections.find(id);
     // While Closed(id) runs the rules may still address id: the engine
     // drops it. After that, nothing may name the connection any more.
     if (it == connections.end() || it->second == State::Gone) Fail("line sent to a connection that is gone", id);
     if (it->second != State::Open) return;
-    const qsizetype at = plain.indexOf(":RPL_JOIN /#PRIV_");
     if (at >= 0) {
       const QByteArray room = plain.mid(at + 10);
       privateRooms.insert(room.left(room.indexOf(':')));
@@ -81,11 +81,11 @@ class RulesDriver {
 
   // Once every connection has ended (CheckAllGone passed), the same rules
   // serve the next run as if new, so that the world is not built again:
-  // the next connection is 1 again. Not when a private room was made, as
-  // the next one would be numbered on; false then, and the caller builds a
-  // new driver.
+  // the next connection is 1 again, and so is the next private room. False
+  // when the rules refuse to number rooms from 1 again (something was left
+  // behind), and the caller builds a new driver.
   bool Restart() {
-    if (out.privateRoomMade) return false;
+    if (out.privateRoomMade && !rules.RestartRoomNumbers()) return false;
     out = FakeOutbox();
     loggedIn_.clear();
     leftNicks_.clear();

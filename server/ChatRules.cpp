@@ -254,13 +254,16 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
   const QByteArray head = "servidor:RPL_NAMES " + r->name + ":";
   QByteArray list;
   for (const User* m : r->members) {
-    const QByteArray entry = m->nick + " " + m->type;
-    if (!list.isEmpty() && list.size() + 1 + entry.size() > options_.namesLineBytes) {
+    // "nick type", appended in place.
+    const qsizetype entry = m->nick.size() + 1 + m->type.size();
+    if (!list.isEmpty() && list.size() + 1 + entry > options_.namesLineBytes) {
       Send(u, head + list);
-      list.clear();
+      list.resize(0);  // keeps its room for the next line
     }
     if (!list.isEmpty()) list += ' ';
-    list += entry;
+    list += m->nick;
+    list += ' ';
+    list += m->type;
   }
   if (!list.isEmpty()) Send(u, head + list);
   Send(u, "servidor:RPL_NAMESEND " + r->name);
@@ -268,13 +271,15 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
 
 void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
   if (!pattern.isEmpty()) {
-    const QByteArray p = pattern.left(kEchoBytes);
-    std::vector<std::pair<QByteArray, const User*>> found;
-    // users_ is keyed by the folded nick: the sort key comes shared from it.
+    // users_ is keyed by the folded nick: the pattern is folded once and
+    // matched against the keys, which are also the sort keys (pointed to:
+    // nothing changes users_ meanwhile).
+    const QByteArray p = Fold(pattern.left(kEchoBytes));
+    std::vector<std::pair<const QByteArray*, const User*>> found;
     for (auto it = users_.cbegin(); it != users_.cend(); ++it) {
-      if (WildcardMatch(p, it.value()->nick)) found.emplace_back(it.key(), it.value());
+      if (FoldedWildcardMatch(p, it.key())) found.emplace_back(&it.key(), it.value());
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     int lines = 0;
     for (const auto& [key, m] : found) {
       for (const Room* r : m->rooms) {
@@ -394,6 +399,15 @@ void ChatRules::RemoveMember(User* u, Room* r) {
   }
 }
 
+bool ChatRules::RestartRoomNumbers() {
+  if (!visitors_.empty()) return false;
+  for (const auto& [key, room] : rooms_) {
+    if (room->isPrivate) return false;
+  }
+  nextPrivateRoom_ = 1;
+  return true;
+}
+
 void ChatRules::DeleteRoom(Room* r) {
   for (User* m : r->members) {
     m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
@@ -428,11 +442,12 @@ void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   users_.insert(newKey, u);
   // The user and everyone who shares a room with them hear it once.
   const QByteArray line = old + ":RPL_NICK " + newNick;
+  // Simulated people hear nothing, so only clients are kept in told: a
+  // channel full of simulated people costs no set entries.
   QSet<User*> told;
   auto tell = [&](User* m) {
-    if (told.contains(m)) return;
+    if (m->IsSimulated() || told.contains(m)) return;
     told.insert(m);
-    if (m->IsSimulated()) return;
     Send(m, line);
     // A client that ignores the old nick now ignores the new one.
     if (m != u && m->ignored.remove(oldKey)) m->ignored.insert(newKey);

@@ -82,6 +82,12 @@ class ChatRules : public ConnectionEvents {
   void Say(User* user, Room* room, const QByteArray& text);
   bool Rename(User* user, const QByteArray& newNick);
 
+  // With no connection and no private room left, the next private room is
+  // numbered 1 again, as in a service that has just started; returns
+  // false, and changes nothing, while either is left. (A number is never
+  // reused while a client may still hold it.)
+  bool RestartRoomNumbers();
+
   // Told of every message that reaches a simulated person in a private room.
   std::function<void(Room* room, User* from, User* to, const QByteArray& text)> onPrivateToSimulated;
 
