@@ -108,6 +108,7 @@ class ChatRules : public ConnectionEvents {
     QByteArray refusal;  // the reply that refuses it; empty when granted
   };
 
+  User* UserByKey(const QByteArray& foldedNick) const;
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
   void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
@@ -140,7 +141,9 @@ class ChatRules : public ConnectionEvents {
   QList<QByteArray> categories_;
   std::vector<std::unique_ptr<User>> simulated_;
   std::vector<User*> simulatedList_;
-  QHash<QByteArray, User*> users_;                 // by folded nick, clients and simulated people
+  // Clients and simulated people by folded nick, in the order searches
+  // answer in.
+  std::map<QByteArray, User*> users_;
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;
