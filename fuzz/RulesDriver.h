@@ -35,20 +35,22 @@ inline const QByteArray kToken = "PRUEBAPRUEBAPRUEBAPRUEBAX";
 }
 
 struct FakeOutbox : server::Outbox {
-  enum class State { Open, Closing, Ending, Gone };
+  // The connections that have not ended; one whose Closed has returned
+  // is gone, and no longer here.
+  enum class State { Open, Closing, Ending };
   std::map<quint64, State> connections;
   std::vector<quint64> toClose;   // in the order the rules asked
   QSet<QByteArray> privateRooms;  // every private room a client was told of
   bool privateRoomMade = false;   // a join of a private room was sent to anyone, closing or not
 
   void Send(quint64 id, const QByteArray& plain) override {
-    if (!privateRoomMade && plain.contains(":RPL_JOIN /#PRIV_")) privateRoomMade = true;
+    const qsizetype at = plain.indexOf(":RPL_JOIN /#PRIV_");
+    if (at >= 0) privateRoomMade = true;
     const auto it = connections.find(id);
     // While Closed(id) runs the rules may still address id: the engine
     // drops it. After that, nothing may name the connection any more.
-    if (it == connections.end() || it->second == State::Gone) Fail("line sent to a connection that is gone", id);
+    if (it == connections.end()) Fail("line sent to a connection that is gone", id);
     if (it->second != State::Open) return;
-    const qsizetype at = plain.indexOf(":RPL_JOIN /#PRIV_");
     if (at >= 0) {
       const QByteArray room = plain.mid(at + 10);
       privateRooms.insert(room.left(room.indexOf(':')));
@@ -56,7 +58,7 @@ struct FakeOutbox : server::Outbox {
   }
   void Close(quint64 id, const QByteArray&, bool) override {
     const auto it = connections.find(id);
-    if (it == connections.end() || it->second == State::Gone) Fail("close of a connection that is gone", id);
+    if (it == connections.end()) Fail("close of a connection that is gone", id);
     if (it->second != State::Open) return;
     it->second = State::Closing;
     toClose.push_back(id);
@@ -81,11 +83,11 @@ class RulesDriver {
 
   // Once every connection has ended (CheckAllGone passed), the same rules
   // serve the next run as if new, so that the world is not built again:
-  // the next connection is 1 again. Not when a private room was made, as
-  // the next one would be numbered on; false then, and the caller builds a
-  // new driver.
+  // the next connection is 1 again, and so is the next private room. False
+  // when the rules refuse to number rooms from 1 again (something was left
+  // behind), and the caller builds a new driver.
   bool Restart() {
-    if (out.privateRoomMade) return false;
+    if (out.privateRoomMade && !rules.RestartRoomNumbers()) return false;
     out = FakeOutbox();
     loggedIn_.clear();
     leftNicks_.clear();
@@ -106,17 +108,14 @@ class RulesDriver {
     const auto it = out.connections.find(id);
     return it != out.connections.end() && it->second == FakeOutbox::State::Open;
   }
-  bool IsGone(quint64 id) const {
-    const auto it = out.connections.find(id);
-    return it != out.connections.end() && it->second == FakeOutbox::State::Gone;
-  }
+  bool IsGone(quint64 id) const { return id > 0 && id < nextId_ && !out.connections.contains(id); }
 
   // The engine ends the connection: the rules hear Closed once.
   void End(quint64 id) {
     const bool wasLoggedIn = loggedIn_.contains(id) || rules.LoggedIn(id);
     out.connections[id] = FakeOutbox::State::Ending;
     const QByteArray nick = rules.Closed(id);
-    out.connections[id] = FakeOutbox::State::Gone;
+    out.connections.erase(id);
     if (rules.LoggedIn(id) || rules.TakesPings(id)) Fail("closed connection still known", id);
     if (wasLoggedIn && nick.isEmpty()) Fail("a logged-in connection closed without a nick", id);
     loggedIn_.remove(id);
@@ -144,7 +143,6 @@ class RulesDriver {
       End(id);
     }
     for (const auto& [id, state] : out.connections) {
-      if (state == FakeOutbox::State::Gone) continue;
       if (rules.LoggedIn(id)) {
         loggedIn_.insert(id);
       } else if (loggedIn_.contains(id)) {

@@ -132,7 +132,9 @@ struct Target {
   bool same = false;
 };
 
-Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizetype n) {
+// Where the harness has to parse the target to tell, *parsed is set to it,
+// so that it is not parsed twice.
+Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizetype n, QUrl* parsed) {
   const QByteArray s = Safe(p, n);
   const QByteArray scheme = o.scheme;
   const QByteArray host = o.host;
@@ -183,7 +185,8 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
       t.location = QByteArray(p, n);
       break;
   }
-  t.same = SameOriginByKey(OriginUrl(o), QUrl::fromEncoded(t.location, QUrl::TolerantMode));
+  *parsed = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
+  t.same = SameOriginByKey(OriginUrl(o), *parsed);
   return t;
 }
 
@@ -376,8 +379,9 @@ class Player {
         const uint8_t k = steps_.Byte();
         const size_t n = steps_.Byte();
         if (!steps_.Has(n)) return 0;
-        const Target t = MakeTarget(origin_, k % 12, k / 12, steps_.Take(n), static_cast<qsizetype>(n));
-        const QUrl target = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
+        QUrl target;
+        const Target t = MakeTarget(origin_, k % 12, k / 12, steps_.Take(n), static_cast<qsizetype>(n), &target);
+        if (target.isEmpty()) target = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
         const int allowed = reply_.allowed;
         const int aborts = reply_.aborts;
         const bool answered = reply_.Redirect(t.location, target);

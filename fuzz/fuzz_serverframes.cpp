@@ -27,6 +27,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -201,10 +202,15 @@ struct Run {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run;
 
-  const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  for (const QByteArray& record : input.split('\n')) {
-    if (record.isEmpty()) continue;
-    run.Step(static_cast<uint8_t>(record[0]), record.mid(1));
+  // Each record's rest is copied once: the rules may keep what they are
+  // given beyond this input, whose bytes the fuzzer then frees.
+  const char* at = reinterpret_cast<const char*>(data);
+  const char* const end = at + size;
+  while (at < end) {
+    const char* eol = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (!eol) eol = end;
+    if (eol > at) run.Step(static_cast<uint8_t>(*at), QByteArray(at + 1, eol - at - 1));
+    at = eol + 1;
   }
   // Every client closes: what it sent is still handled first.
   for (int i = 0; i < kSlots; ++i) run.Step(static_cast<uint8_t>(0x4c | i), {});

@@ -32,14 +32,13 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     : options_(std::move(options)), outbox_(outbox) {
   categories_ = world.categories;
   for (const AccountSpec& a : world.accounts) accounts_.insert(Fold(a.nick), Account{a.nick, a.passPhrase, a.type});
-  users_.reserve(world.people.size());
   for (const SimulatedSpec& p : world.people) {
     const QByteArray key = Fold(p.nick);
     if (users_.contains(key)) continue;
     auto u = std::make_unique<User>();
     u->nick = p.nick;
     u->type = p.type;
-    users_.insert(key, u.get());
+    users_.emplace(key, u.get());
     simulatedList_.push_back(u.get());
     simulated_.push_back(std::move(u));
   }
@@ -53,7 +52,7 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     r->capacity = c.capacity;
     r->stable = c.stable;
     for (const QByteArray& nick : c.residents) {
-      User* u = users_.value(Fold(nick));
+      User* u = UserByKey(Fold(nick));
       if (!u || u->In(r) || static_cast<int>(r->members.size()) >= r->capacity) continue;
       Seat(u, r);
     }
@@ -64,7 +63,12 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
   }
 }
 
-User* ChatRules::FindUser(const QByteArray& nick) const { return users_.value(Fold(nick)); }
+User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(Fold(nick)); }
+
+User* ChatRules::UserByKey(const QByteArray& key) const {
+  const auto it = users_.find(key);
+  return it == users_.end() ? nullptr : it->second;
+}
 
 Room* ChatRules::FindRoom(const QByteArray& name) const {
   const auto it = rooms_.find(Fold(name));
@@ -94,7 +98,7 @@ QByteArray ChatRules::Closed(quint64 id) {
     nick = u->nick;
     const std::vector<Room*> rooms = u->rooms;
     for (Room* r : rooms) RemoveMember(u, r);
-    users_.remove(Fold(u->nick));
+    users_.erase(Fold(u->nick));
   }
   visitors_.erase(it);
   return nick;
@@ -140,7 +144,7 @@ ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray
   // Asking for one's own nick again changes nothing.
   if (claimant && nick == claimant->nick) return {claimant->type, {}};
   const QByteArray key = Fold(nick);
-  const User* holder = users_.value(key);
+  const User* holder = UserByKey(key);
   if (holder && holder != claimant) return {{}, "servidor:ERR_NICKNAMEINUSE " + nick};
   const auto account = accounts_.constFind(key);
   if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
@@ -159,7 +163,7 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   user->nick = nick;
   user->type = claim.type;
   user->connection = id;
-  users_.insert(Fold(nick), user.get());
+  users_.insert_or_assign(Fold(nick), user.get());
   v.user = std::move(user);
   v.stage = Stage::Online;
   outbox_.Send(id, "servidor:RPL_NICK " + nick);
@@ -256,13 +260,16 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
   const QByteArray head = "servidor:RPL_NAMES " + r->name + ":";
   QByteArray list;
   for (const User* m : r->members) {
-    const QByteArray entry = m->nick + " " + m->type;
-    if (!list.isEmpty() && list.size() + 1 + entry.size() > options_.namesLineBytes) {
+    // "nick type", appended in place.
+    const qsizetype entry = m->nick.size() + 1 + m->type.size();
+    if (!list.isEmpty() && list.size() + 1 + entry > options_.namesLineBytes) {
       Send(u, head + list);
-      list.clear();
+      list.resize(0);  // keeps its room for the next line
     }
     if (!list.isEmpty()) list += ' ';
-    list += entry;
+    list += m->nick;
+    list += ' ';
+    list += m->type;
   }
   if (!list.isEmpty()) Send(u, head + list);
   Send(u, "servidor:RPL_NAMESEND " + r->name);
@@ -270,15 +277,18 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
 
 void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
   if (!pattern.isEmpty()) {
-    const QByteArray p = pattern.left(kEchoBytes);
-    std::vector<std::pair<QByteArray, const User*>> found;
-    // users_ is keyed by the folded nick: the sort key comes shared from it.
-    for (auto it = users_.cbegin(); it != users_.cend(); ++it) {
-      if (WildcardMatch(p, it.value()->nick)) found.emplace_back(it.key(), it.value());
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // users_ is ordered by the folded nick, the order of the answer: the
+    // pattern is folded once and matched against the keys, from the first
+    // that can start with the pattern's part before its first '*', until
+    // the keys no longer do or the answer is full.
+    const QByteArray p = Fold(pattern.left(kEchoBytes));
+    const qsizetype star = p.indexOf('*');
+    const QByteArray prefix = star < 0 ? p : p.left(star);
     int lines = 0;
-    for (const auto& [key, m] : found) {
+    for (auto it = users_.lower_bound(prefix); it != users_.end() && lines < options_.maxSearchLines; ++it) {
+      if (!it->first.startsWith(prefix)) break;
+      if (!FoldedWildcardMatch(p, it->first)) continue;
+      const User* m = it->second;
       for (const Room* r : m->rooms) {
         if (r->isPrivate || lines >= options_.maxSearchLines) continue;
         Send(u, "servidor:RPL_NAMES " + r->name + ":" + m->nick + " " + m->type);
@@ -320,7 +330,7 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
     }
     return;
   }
-  User* to = users_.value(Fold(target));
+  User* to = UserByKey(Fold(target));
   if (!to) {
     Send(u, "servidor:ERR_NOSUCHNICK " + target.left(kEchoBytes));
   } else if (to == u) {
@@ -402,6 +412,15 @@ void ChatRules::RemoveMember(User* u, Room* r) {
   }
 }
 
+bool ChatRules::RestartRoomNumbers() {
+  if (!visitors_.empty()) return false;
+  for (const auto& [key, room] : rooms_) {
+    if (room->isPrivate) return false;
+  }
+  nextPrivateRoom_ = 1;
+  return true;
+}
+
 void ChatRules::DeleteRoom(Room* r) {
   for (User* m : r->members) {
     m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
@@ -431,16 +450,17 @@ void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   const QByteArray old = u->nick;
   const QByteArray oldKey = Fold(old);
   const QByteArray newKey = Fold(newNick);
-  users_.remove(oldKey);
+  users_.erase(oldKey);
   u->nick = newNick;
-  users_.insert(newKey, u);
+  users_.insert_or_assign(newKey, u);
   // The user and everyone who shares a room with them hear it once.
   const QByteArray line = old + ":RPL_NICK " + newNick;
+  // Simulated people hear nothing, so only clients are kept in told: a
+  // channel full of simulated people costs no set entries.
   QSet<User*> told;
   auto tell = [&](User* m) {
-    if (told.contains(m)) return;
+    if (m->IsSimulated() || told.contains(m)) return;
     told.insert(m);
-    if (m->IsSimulated()) return;
     Send(m, line);
     // A client that ignores the old nick now ignores the new one.
     if (m != u && m->ignored.remove(oldKey)) m->ignored.insert(newKey);

@@ -86,6 +86,12 @@ class ChatRules : public ConnectionEvents {
   // length, not their text), private rooms. Unset, nothing is told.
   std::function<void(const QByteArray& line)> log;
 
+  // With no connection and no private room left, the next private room is
+  // numbered 1 again, as in a service that has just started; returns
+  // false, and changes nothing, while either is left. (A number is never
+  // reused while a client may still hold it.)
+  bool RestartRoomNumbers();
+
   // Told of every message that reaches a simulated person in a private room.
   std::function<void(Room* room, User* from, User* to, const QByteArray& text)> onPrivateToSimulated;
 
@@ -106,6 +112,7 @@ class ChatRules : public ConnectionEvents {
     QByteArray refusal;  // the reply that refuses it; empty when granted
   };
 
+  User* UserByKey(const QByteArray& foldedNick) const;
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
   void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
@@ -138,7 +145,9 @@ class ChatRules : public ConnectionEvents {
   QList<QByteArray> categories_;
   std::vector<std::unique_ptr<User>> simulated_;
   std::vector<User*> simulatedList_;
-  QHash<QByteArray, User*> users_;                 // by folded nick, clients and simulated people
+  // Clients and simulated people by folded nick, in the order searches
+  // answer in.
+  std::map<QByteArray, User*> users_;
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;

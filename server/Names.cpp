@@ -28,10 +28,13 @@ QByteArray Fold(const QByteArray& text) {
   return out;
 }
 
-bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
-  auto at = [](const QByteArray& s, qsizetype i) { return FoldByte(static_cast<unsigned char>(s[i])); };
-  // Greedy matching that backtracks only to the last '*': linear for
-  // patterns with one star, at most |pattern| * |text| steps otherwise.
+namespace {
+
+// Greedy matching that backtracks only to the last '*': linear for patterns
+// with one star, at most |pattern| * |text| steps otherwise. at(s, i) is the
+// byte compared, folded or not.
+template <typename At>
+bool Match(const QByteArray& pattern, const QByteArray& text, At at) {
   const qsizetype np = pattern.size(), nt = text.size();
   qsizetype pi = 0, ti = 0, star = -1, mark = 0;
   while (ti < nt) {
@@ -50,6 +53,17 @@ bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
   }
   while (pi < np && pattern[pi] == '*') ++pi;
   return pi == np;
+}
+
+}  // namespace
+
+bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
+  return Match(pattern, text,
+               [](const QByteArray& s, qsizetype i) { return FoldByte(static_cast<unsigned char>(s[i])); });
+}
+
+bool FoldedWildcardMatch(const QByteArray& foldedPattern, const QByteArray& foldedText) {
+  return Match(foldedPattern, foldedText, [](const QByteArray& s, qsizetype i) { return s[i]; });
 }
 
 QByteArray NickProblem(const QByteArray& nick) {

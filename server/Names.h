@@ -18,6 +18,11 @@ QByteArray Fold(const QByteArray& text);
 // the whole text.
 bool WildcardMatch(const QByteArray& pattern, const QByteArray& text);
 
+// The same for a pattern and a text both folded already (Fold): what a
+// search over many folded nicks uses, so that the pattern is folded once
+// and nothing is folded or allocated per nick.
+bool FoldedWildcardMatch(const QByteArray& foldedPattern, const QByteArray& foldedText);
+
 // Why nick cannot be used, or an empty text when it can. A nick is 1 to
 // kMaxNickBytes bytes, none of them a space, a control byte, byte 255 or one
 // of : / # * , (they separate the parts of a line or of a room name, or are

@@ -83,6 +83,8 @@ class TestChatRules : public QObject {
   void privateRoom();
   void privateRoomWithASimulatedPerson();
   void commandLog();
+
+  void roomNumbersRestartOnlyWhenNothingIsLeft();
   void nickChangeIsSeenOnceByEveryoneWhoSharesARoom();
   void closedUserLeavesEveryRoom();
 
@@ -335,6 +337,28 @@ void TestChatRules::privateRoomWithASimulatedPerson() {
   // Her answer reaches the client as any member's line would.
   rules->Say(rules->FindUser("Lola"), rules->FindRoom("/#PRIV_1"), "hola Zoe");
   QCOMPARE(out->Take(zoe), Lines{"Lola:PRIVMSG /#PRIV_1:hola Zoe"});
+}
+
+void TestChatRules::roomNumbersRestartOnlyWhenNothingIsLeft() {
+  const quint64 zoe = LoggedIn("Zoe");
+  const quint64 yago = LoggedIn("Yago");
+  Line(zoe, "Zoe:PRIVMSG Yago hola");
+  Line(zoe, "Zoe:PRIVMSG Lola hola");
+  QVERIFY(rules->FindRoom("/#PRIV_2"));
+  // Refused while a private room is open, or a connection is left.
+  QVERIFY(!rules->RestartRoomNumbers());
+  const quint64 waiting = Connect();
+  rules->Closed(yago);
+  rules->Closed(zoe);
+  QVERIFY(!rules->FindRoom("/#PRIV_1") && !rules->FindRoom("/#PRIV_2"));
+  QVERIFY(!rules->RestartRoomNumbers());
+  rules->Closed(waiting);
+  QVERIFY(rules->RestartRoomNumbers());
+
+  const quint64 ana = LoggedIn("Ana");
+  out->sent.clear();
+  Line(ana, "Ana:PRIVMSG Lola hola");
+  QCOMPARE(out->Take(ana), (Lines{"servidor:RPL_JOIN /#PRIV_1:Ana USUARIONOREGISTRADO", "Ana:PRIVMSG /#PRIV_1:hola"}));
 }
 
 void TestChatRules::nickChangeIsSeenOnceByEveryoneWhoSharesARoom() {

@@ -57,6 +57,8 @@ void TestNames::wildcardMatch_data() {
   QTest::newRow("repeated part") << QByteArray("*aab") << QByteArray("aaaab") << true;
   QTest::newRow("longer than text") << QByteArray("Ana*x") << QByteArray("Ana") << false;
   QTest::newRow("empty pattern") << QByteArray() << QByteArray("Ana") << false;
+  QTest::newRow("accented letters") << Ui("*ÑA*") << Ui("peñalara") << true;
+  QTest::newRow("divide sign is no letter") << Ui("a÷") << Ui("a×") << false;
 }
 
 void TestNames::wildcardMatch() {
@@ -64,6 +66,8 @@ void TestNames::wildcardMatch() {
   QFETCH(QByteArray, text);
   QFETCH(bool, match);
   QCOMPARE(WildcardMatch(pattern, text), match);
+  // The search folds both sides first; the answer must not change.
+  QCOMPARE(FoldedWildcardMatch(Fold(pattern), Fold(text)), match);
 }
 
 void TestNames::nickProblem_data() {
