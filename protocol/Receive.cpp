@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Client.h"
+#include "Codec.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
 #include "Send.h"
@@ -15,9 +16,12 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   ++s.ReceiveDepth;
   // Nothing more is processed on a connection that is being closed.
   while (!s.OutputStalled) {
-    const std::optional<QByteArray> body = s.ReceiveBuffer.Next();
+    std::optional<QByteArray> body = s.ReceiveBuffer.Next();
     if (!body) break;
-    ProcessFrame(client, *body);
+    // The frame is a copy of its own: it is unscrambled where it is.
+    char* bytes = body->data();
+    UnscrambleBytes(bytes, bytes, body->size(), client.config.ScrambleKey);
+    ProcessLine(client, *body);
   }
   --s.ReceiveDepth;
   if (s.ReceiveDepth > 0) return;
