@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -229,6 +230,7 @@ class PaintWatch : public QObject {
   std::function<QWidget*()> target;
   std::function<bool()> complete;
   qint64 paintedAt = -1;
+  std::clock_t cpuAt = 0;  // the client's processor time then
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -239,6 +241,7 @@ class PaintWatch : public QObject {
     QCoreApplication::sendEvent(watched, event);
     inside_ = false;
     paintedAt = Now();
+    cpuAt = std::clock();
     return true;
   }
 
@@ -312,6 +315,7 @@ int RunClient(int argc, char** argv, const Options& o) {
   app.installEventFilter(&watch);
 
   const double before = ResidentMiB();
+  const std::clock_t cpuBefore = std::clock();
   service.write("go\n");
   if (!WaitFor([&] { return !heard("pong ").isEmpty() && watch.paintedAt >= 0; }, 300000))
     return fail("no PONG or no paint within 300 s");
@@ -324,15 +328,19 @@ int RunClient(int argc, char** argv, const Options& o) {
   const qint64 sentAt = times.value(0).toLongLong();
   const qint64 pongMs = times.value(1).toLongLong() - sentAt;
   const qint64 paintMs = watch.paintedAt - sentAt;
+  const double cpuMs = double(watch.cpuAt - cpuBefore) * 1000.0 / CLOCKS_PER_SEC;
   const double growth = (after - before) * 1024 * 1024;
 
   // Every line or member is there, as sent.
   qsizetype found = 0;
   if (o.what == Case::Flood) {
-    const Transcript* t = shown->transcript;
-    for (qsizetype i = 0; i < o.count && linesBefore + i < t->LineCount(); ++i) {
-      const QByteArray line = t->LineText(linesBefore + i);
-      if (line.contains("Nick" + QByteArray::number(i % 10)) && line.endsWith(kText)) ++found;
+    // Read in place, so that a profile of the run shows little of the check.
+    const TranscriptLines& lines = shown->transcript->Lines();
+    QList<QByteArray> senders;
+    for (int s = 0; s < 10; ++s) senders.append("Nick" + QByteArray::number(s) + ": ");
+    for (qsizetype i = 0; i < o.count && linesBefore + i < lines.Count(); ++i) {
+      const QByteArrayView line = lines.Bytes(linesBefore + i);
+      if (line.contains(senders[i % 10]) && line.endsWith(kText)) ++found;
     }
   } else {
     QSet<QByteArray> listed;
@@ -345,9 +353,10 @@ int RunClient(int argc, char** argv, const Options& o) {
   service.waitForFinished(10000);
 
   const char* unit = o.what == Case::Flood ? "line" : "member";
-  std::printf("%s %d (%s bytes, antiflood %s): PONG %lld ms after the first byte, painted at %lld ms\n",
-              o.what == Case::Flood ? "flood" : "members", o.count, times.value(2).constData(),
-              o.antiflood ? "on" : "off", static_cast<long long>(pongMs), static_cast<long long>(paintMs));
+  std::printf(
+      "%s %d (%s bytes, antiflood %s): PONG %lld ms after the first byte, painted at %lld ms, client CPU %.0f ms\n",
+      o.what == Case::Flood ? "flood" : "members", o.count, times.value(2).constData(), o.antiflood ? "on" : "off",
+      static_cast<long long>(pongMs), static_cast<long long>(paintMs), cpuMs);
   std::printf("resident memory: %.1f MiB before, %.1f MiB after, %.0f bytes per %s\n", before, after, growth / o.count,
               unit);
   std::printf("%s: %lld of %d there\n", o.what == Case::Flood ? "lines" : "members", static_cast<long long>(found),
