@@ -46,9 +46,12 @@ class TextList {
     const TextKey key(text);
     const auto it = LowerBound(key);
     const qsizetype found = it != entries_.end() && CompareKeys(it->key, key) == 0 ? it - entries_.begin() : -1;
-    recent_[recentNext_] = {text, found};
-    recentNext_ = (recentNext_ + 1) % int(recent_.size());
-    recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
+    // Names and nicks are short; a long text is not kept alive for this.
+    if (text.size() <= kRememberedBytes) {
+      recent_[recentNext_] = {text, found};
+      recentNext_ = (recentNext_ + 1) % int(recent_.size());
+      recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
+    }
     return found;
   }
   bool Contains(const QByteArray& text) const { return IndexOf(text) >= 0; }
@@ -82,6 +85,7 @@ class TextList {
   }
 
  private:
+  static constexpr qsizetype kRememberedBytes = 256;
   struct Lookup {
     QByteArray text;
     qsizetype index = -1;
