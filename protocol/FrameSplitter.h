@@ -20,13 +20,7 @@ namespace tertul {
 // - It sets no bound: each caller compares PendingBytes() with its own.
 class FrameSplitter {
  public:
-  // Into an empty splitter the bytes are taken as they are, without a copy.
-  void Append(const QByteArray& bytes) {
-    if (buffer_.isEmpty())
-      buffer_ = bytes;
-    else
-      buffer_.append(bytes);
-  }
+  void Append(const QByteArray& bytes) { buffer_.append(bytes); }
 
   // Whether a complete frame is waiting; what it searches is not searched
   // again.
