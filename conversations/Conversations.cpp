@@ -252,8 +252,7 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
   if (!IsPrivateRoom(target)) {
     ChannelWindowPort* window = FindChannel(client, target, true);
     // The server's echo of the user's own line is never a mention.
-    const bool mention =
-        !s.OwnNick.isEmpty() && sender != s.OwnNick && UpperAscii(text).contains(UpperAscii(s.OwnNick));
+    const bool mention = !s.OwnNick.isEmpty() && sender != s.OwnNick && ContainsUpperAscii(text, s.OwnNick);
     if (window) window->WriteChat(sender, text, mention ? colours::Purple : colours::Black);
     if (mention) FlashIfInactive(client);
     return;

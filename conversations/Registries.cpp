@@ -27,7 +27,9 @@ void RefuseWindow(Client& client) {
 }  // namespace
 
 ChannelWindowPort* FindChannel(Client& client, const QByteArray& name, bool create) {
-  const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
+  // The keys are upper-cased names, but the comparison ignores case: the
+  // name is looked up as it is, without an upper-cased copy per message.
+  const qsizetype i = client.state.Channels.IndexOf(name);
   if (i >= 0) return client.state.Channels.Object(i);
   return create ? CreateChannel(client, name) : nullptr;
 }

@@ -39,6 +39,10 @@ struct ClientState {
   // of many frames costs time linear in its size.
   FrameSplitter ReceiveBuffer;
   int ReceiveDepth = 0;  // nesting of the receive loop
+  // The outermost receive loop unscrambles each frame into this one buffer
+  // (a line kept by anyone is a copy of its own, and the next write makes
+  // the buffer a new one), so a frame costs no allocation of its own.
+  QByteArray ReceiveLine;
   // The server stopped reading what the client sends: the connection is
   // being closed, and nothing more is sent or processed on it.
   bool OutputStalled = false;

@@ -9,30 +9,44 @@
 
 namespace tertul {
 
-ParsedLine ParseLine(const QByteArray& line) {
-  ParsedLine p;
-  QByteArray rest;
+namespace {
+
+// ParseLine with the command as a view into line: bounds first, then one
+// copy for the sender and one for the parameters. A line is parsed for
+// every frame, and the command is only compared.
+QByteArrayView SplitLine(const QByteArray& line, QByteArray* sender, QByteArray* parameters) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  qsizetype begin = 0;
   const qsizetype colon = line.indexOf(':');
   if (colon >= 0) {
-    p.sender = Trim(line.left(colon));
-    rest = Trim(line.mid(colon + 1));
-  } else {
-    rest = Trim(line);
+    *sender = TrimmedPart(line, 0, colon);
+    begin = colon + 1;
   }
-  const qsizetype space = rest.indexOf(' ');
-  if (space >= 0) {
-    p.command = Trim(rest.left(space));
-    p.parameters = Trim(rest.mid(space + 1));
-  } else {
-    p.command = rest;
+  qsizetype end = line.size();
+  while (begin < end && blank(line[begin])) ++begin;
+  while (end > begin && blank(line[end - 1])) --end;
+  const qsizetype space = line.indexOf(' ', begin);
+  qsizetype commandEnd = end;
+  if (space >= 0 && space < end) {
+    commandEnd = space;
+    *parameters = TrimmedPart(line, space + 1, end);
   }
+  while (commandEnd > begin && blank(line[commandEnd - 1])) --commandEnd;
+  return QByteArrayView(line.constData() + begin, commandEnd - begin);
+}
+
+}  // namespace
+
+ParsedLine ParseLine(const QByteArray& line) {
+  ParsedLine p;
+  p.command = SplitLine(line, &p.sender, &p.parameters).toByteArray();
   return p;
 }
 
 std::pair<QByteArray, QByteArray> SplitAtColon(const QByteArray& text) {
   const qsizetype colon = text.indexOf(':');
   if (colon < 0) return {QByteArray(), Trim(text)};
-  return {Trim(text.left(colon)), Trim(text.mid(colon + 1))};
+  return {TrimmedPart(text, 0, colon), TrimmedPart(text, colon + 1, text.size())};
 }
 
 void RequestCategories(Client& client) {
@@ -123,37 +137,41 @@ void ShowServerError(Client& client, const QByteArray& text, bool focusNickAfter
 }  // namespace
 
 void ProcessFrame(Client& client, const QByteArray& body) {
-  const QByteArray line = Unscramble(body, client.config.ScrambleKey);
-  const ParsedLine p = ParseLine(line);
-  const QByteArray& cmd = p.command;
+  ProcessLine(client, Unscramble(body, client.config.ScrambleKey));
+}
+
+void ProcessLine(Client& client, const QByteArray& line) {
+  QByteArray sender;
+  QByteArray parameters;
+  const QByteArrayView cmd = SplitLine(line, &sender, &parameters);
   const ReplyHandlers& h = client.handlers;
 
   if (cmd == "PING") {
-    SendLine(client, ":PONG " + p.sender + ":" + p.parameters + " " + p.sender);
+    SendLine(client, ":PONG " + sender + ":" + parameters + " " + sender);
   } else if (cmd == "PRIVMSG") {
-    if (h.HandlePrivMsg) h.HandlePrivMsg(client, p.sender, p.parameters);
+    if (h.HandlePrivMsg) h.HandlePrivMsg(client, sender, parameters);
   } else if (cmd == "RPL_PASS") {
     client.state.PassAccepted = true;
     SendLoginLine(client, LoginNickLine(client));
   } else if (cmd == "RPL_STATSCOUNT") {
     if (!client.state.OwnNick.isEmpty()) RequestCategories(client);
   } else if (cmd == "RPL_JOIN") {
-    if (h.HandleJoin) h.HandleJoin(client, p.parameters);
+    if (h.HandleJoin) h.HandleJoin(client, parameters);
   } else if (cmd == "RPL_PART") {
-    if (h.HandlePart) h.HandlePart(client, p.parameters);
+    if (h.HandlePart) h.HandlePart(client, parameters);
   } else if (cmd == "RPL_NAMES") {
-    if (h.HandleNames) h.HandleNames(client, p.parameters);
+    if (h.HandleNames) h.HandleNames(client, parameters);
   } else if (cmd == "RPL_NAMESEND") {
     // The oldest request is answered; one nobody asked for closes nothing.
     if (!client.state.NamesRequests.empty()) client.state.NamesRequests.pop_front();
   } else if (cmd == "RPL_NICK") {
-    if (h.HandleNick) h.HandleNick(client, p.sender, p.parameters);
+    if (h.HandleNick) h.HandleNick(client, sender, parameters);
   } else if (cmd == "RPL_TOPIC") {
-    if (h.HandleTopic) h.HandleTopic(client, p.parameters);
+    if (h.HandleTopic) h.HandleTopic(client, parameters);
   } else if (cmd == "RPL_LIST") {
-    client.main.AddChannel(ChannelEntry(p.parameters));
+    client.main.AddChannel(ChannelEntry(parameters));
   } else if (cmd == "RPL_LISTCATEGORY") {
-    client.main.AddCategory(p.parameters.mid(1));
+    client.main.AddCategory(parameters.mid(1));
   } else if (cmd == "RPL_LISTEND") {
     ListComplete(client);
   } else if (cmd == "ERR_NICKNAMEINUSE") {
@@ -168,11 +186,11 @@ void ProcessFrame(Client& client, const QByteArray& body) {
                        "nick:contraseña\n\n(separado con dos puntos)"),
                     true);
   } else if (cmd == "ERR_CHANNELISFULL") {
-    ShowServerError(client, Ui("El canal está completo:\n") + p.parameters);
+    ShowServerError(client, Ui("El canal está completo:\n") + parameters);
   } else if (cmd == "ERR_YOURONCHANNEL") {
-    ShowServerError(client, Ui("Ya está en el canal:\n") + p.parameters);
+    ShowServerError(client, Ui("Ya está en el canal:\n") + parameters);
   } else if (cmd == "ERR_BADCHANNELKEY") {
-    AskChannelKey(client, p.parameters);
+    AskChannelKey(client, parameters);
   } else if (cmd.startsWith("ERR_")) {
     if (cmd == "ERR_ERRONEUSNICKNAME") LoginRefused(client);
     ShowServerError(client, "Error del servidor:\n" + line);

@@ -22,6 +22,8 @@ ParsedLine ParseLine(const QByteArray& line);
 std::pair<QByteArray, QByteArray> SplitAtColon(const QByteArray& text);
 
 void ProcessFrame(Client& client, const QByteArray& body);
+// The same for a frame already unscrambled.
+void ProcessLine(Client& client, const QByteArray& line);
 
 // Asks the server for the categories and puts the panel in its waiting state.
 void RequestCategories(Client& client);

@@ -14,9 +14,15 @@ qsizetype FrameSplitter::FindEnd() {
 bool FrameSplitter::HasFrame() { return FindEnd() >= 0; }
 
 std::optional<QByteArray> FrameSplitter::Next() {
+  const std::optional<QByteArrayView> body = NextView();
+  if (!body) return std::nullopt;
+  return body->toByteArray();
+}
+
+std::optional<QByteArrayView> FrameSplitter::NextView() {
   const qsizetype end = FindEnd();
   if (end < 0) return std::nullopt;
-  QByteArray body = buffer_.mid(pos_, end - pos_);
+  const QByteArrayView body(buffer_.constData() + pos_, end - pos_);
   pos_ = end + 1;
   return body;
 }

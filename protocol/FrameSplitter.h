@@ -2,6 +2,7 @@
 // Splitting received bytes into frames: the bytes before each 0x00. The one
 // splitter of both sides, the client's receive path and the stand-in server.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <optional>
 
 namespace tertul {
@@ -27,6 +28,9 @@ class FrameSplitter {
   // The body of the next complete frame (without its 0x00), taken out; none
   // while the frame that comes next has not ended yet.
   std::optional<QByteArray> Next();
+  // The same without a copy: a view of the body in the splitter's buffer,
+  // valid until the next Append, Compact or Clear.
+  std::optional<QByteArrayView> NextView();
 
   // Bytes received and not handed out: the unended frame, and complete
   // frames not taken yet.

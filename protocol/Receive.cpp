@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Client.h"
+#include "Codec.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
 #include "Send.h"
@@ -15,15 +16,24 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   ++s.ReceiveDepth;
   // Nothing more is processed on a connection that is being closed.
   while (!s.OutputStalled) {
-    const std::optional<QByteArray> body = s.ReceiveBuffer.Next();
+    const std::optional<QByteArrayView> body = s.ReceiveBuffer.NextView();
     if (!body) break;
-    ProcessFrame(client, *body);
+    // The view is read before anything can append to the buffer. A loop
+    // nested in a handler of the outer one gets lines of its own, as the
+    // outer line is still being handled.
+    QByteArray nested;
+    QByteArray& line = s.ReceiveDepth == 1 ? s.ReceiveLine : nested;
+    line.resize(body->size());
+    UnscrambleBytes(body->data(), line.data(), body->size(), client.config.ScrambleKey);
+    ProcessLine(client, line);
   }
   --s.ReceiveDepth;
   if (s.ReceiveDepth > 0) return;
   // Only the outermost loop compacts, so positions seen by an interrupted
   // loop stay valid.
   s.ReceiveBuffer.Compact();
+  // A long line's buffer is not kept for the short ones after it.
+  if (s.ReceiveLine.capacity() > 64 * 1024) s.ReceiveLine = QByteArray();
   // A stalled output, or what is left holding no 0x00 past the limit (one
   // frame that never ends).
   if (s.OutputStalled || s.ReceiveBuffer.PendingBytes() > kMaxIncompleteFrame) FailConnection(client);

@@ -1,6 +1,8 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tertul {
 namespace {
@@ -56,9 +58,9 @@ QByteArray FromDisplay(const QString& text) {
 
 QByteArray Ui(const char* utf8) { return FromDisplay(QString::fromUtf8(utf8)); }
 
-QByteArray Trim(const QByteArray& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
+QByteArray Trim(const QByteArray& text) { return TrimmedPart(text, 0, text.size()); }
+
+QByteArray TrimmedPart(const QByteArray& text, qsizetype begin, qsizetype end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   if (begin == 0 && end == text.size()) return text;
@@ -71,6 +73,35 @@ QByteArray UpperAscii(const QByteArray& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+bool ContainsUpperAscii(QByteArrayView text, QByteArrayView word) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  if (word.isEmpty()) return true;
+  if (word.size() > text.size()) return false;
+  // The candidates are found by their first byte in either case, with
+  // memchr, and then compared.
+  const char first = upper(word[0]);
+  const char other = first >= 'A' && first <= 'Z' ? char(first - 'A' + 'a') : first;
+  const char* const begin = text.data();
+  const char* const last = begin + (text.size() - word.size());  // the last place a match can start
+  auto next = [&](const char* from, char c) {
+    const void* at = std::memchr(from, c, size_t(last - from + 1));
+    return at ? static_cast<const char*>(at) : last + 1;
+  };
+  const char* a = next(begin, first);
+  const char* b = other != first ? next(begin, other) : last + 1;
+  while (a <= last || b <= last) {
+    const char* at = std::min(a, b);
+    qsizetype j = 1;
+    while (j < word.size() && upper(at[j]) == upper(word[j])) ++j;
+    if (j == word.size()) return true;
+    if (at == a)
+      a = at < last ? next(at + 1, first) : last + 1;
+    else
+      b = at < last ? next(at + 1, other) : last + 1;
+  }
+  return false;
 }
 
 QByteArray Shortened(const QByteArray& text, qsizetype maxBytes) {

@@ -22,9 +22,14 @@ QByteArray Ui(const char* utf8);
 
 // Removes leading and trailing bytes with codes 0 to 32.
 QByteArray Trim(const QByteArray& text);
+// Trim(text.mid(begin, end - begin)) with at most one copy (none when the
+// part is the whole text); 0 <= begin <= end <= text.size().
+QByteArray TrimmedPart(const QByteArray& text, qsizetype begin, qsizetype end);
 
 // ASCII upper-casing: only 'a'-'z' change.
 QByteArray UpperAscii(const QByteArray& text);
+// UpperAscii(text).contains(UpperAscii(word)), without making either.
+bool ContainsUpperAscii(QByteArrayView text, QByteArrayView word);
 
 // A text of at most maxBytes bytes as it is; a longer one as its first
 // maxBytes bytes and an ellipsis ("…", 0x85 in the code page). For widgets

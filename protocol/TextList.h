@@ -4,8 +4,15 @@
 // and looked up with CompareText (locale-aware, letter case ignored);
 // duplicates are never stored: adding a key that is present only replaces
 // its object.
+//
+// The last few lookups are remembered by their exact bytes, so that a text
+// looked up again and again (every message of a channel names its room)
+// needs no collation key: a text always compares equal to itself, and no
+// two entries compare equal, so the same bytes find the same entry (or none)
+// until the list changes. Every change forgets them.
 #include <QByteArray>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "Collation.h"
@@ -26,21 +33,32 @@ class TextList {
   qsizetype Count() const { return static_cast<qsizetype>(entries_.size()); }
   bool IsEmpty() const { return entries_.empty(); }
   const QByteArray& Text(qsizetype i) const { return entries_[static_cast<std::size_t>(i)].text; }
+  // The object may be changed in place; its key stays.
   T& Object(qsizetype i) { return entries_[static_cast<std::size_t>(i)].object; }
   const T& Object(qsizetype i) const { return entries_[static_cast<std::size_t>(i)].object; }
 
   // Index of the entry equal to text, or -1.
   qsizetype IndexOf(const QByteArray& text) const {
     if (entries_.empty()) return -1;  // no collation key needed
+    for (int r = 0; r < recentCount_; ++r) {
+      if (recent_[r].text == text) return recent_[r].index;
+    }
     const TextKey key(text);
     const auto it = LowerBound(key);
-    if (it != entries_.end() && CompareKeys(it->key, key) == 0) return it - entries_.begin();
-    return -1;
+    const qsizetype found = it != entries_.end() && CompareKeys(it->key, key) == 0 ? it - entries_.begin() : -1;
+    // Names and nicks are short; a long text is not kept alive for this.
+    if (text.size() <= kRememberedBytes) {
+      recent_[recentNext_] = {text, found};
+      recentNext_ = (recentNext_ + 1) % int(recent_.size());
+      recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
+    }
+    return found;
   }
   bool Contains(const QByteArray& text) const { return IndexOf(text) >= 0; }
 
   // Adds text with object; an existing entry keeps its text and takes the object.
   qsizetype Add(const QByteArray& text, T object = T{}) {
+    Forget();
     TextKey key(text);
     auto it = LowerBound(key);
     if (it != entries_.end() && CompareKeys(it->key, key) == 0) {
@@ -51,16 +69,33 @@ class TextList {
     return it - entries_.begin();
   }
 
-  void RemoveAt(qsizetype i) { entries_.erase(entries_.begin() + i); }
+  void RemoveAt(qsizetype i) {
+    Forget();
+    entries_.erase(entries_.begin() + i);
+  }
   bool Remove(const QByteArray& text) {
     const qsizetype i = IndexOf(text);
     if (i < 0) return false;
     RemoveAt(i);
     return true;
   }
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    Forget();
+    entries_.clear();
+  }
 
  private:
+  static constexpr qsizetype kRememberedBytes = 256;
+  struct Lookup {
+    QByteArray text;
+    qsizetype index = -1;
+  };
+  void Forget() {
+    for (int r = 0; r < recentCount_; ++r) recent_[r] = Lookup{};
+    recentCount_ = 0;
+    recentNext_ = 0;
+  }
+
   typename std::vector<Entry>::const_iterator LowerBound(const TextKey& key) const {
     return std::lower_bound(entries_.begin(), entries_.end(), key,
                             [](const Entry& e, const TextKey& k) { return CompareKeys(e.key, k) < 0; });
@@ -71,6 +106,9 @@ class TextList {
   }
 
   std::vector<Entry> entries_;
+  mutable std::array<Lookup, 4> recent_;  // the last lookups, by exact bytes
+  mutable int recentCount_ = 0;
+  mutable int recentNext_ = 0;
 };
 
 }  // namespace tertul

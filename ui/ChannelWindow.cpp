@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTimer>
+#include <array>
 
 #include "ChildFrame.h"
 #include "FindBar.h"
@@ -139,9 +140,12 @@ void ChannelWindow::Escriu(const QByteArray& text, Rgb colour) {
 
 void ChannelWindow::WriteChat(const QByteArray& nick, const QByteArray& text, Rgb colour) {
   const int size = fontSize_ ? fontSize_() : 8;
-  const QByteArray line = nick + ": " + text;
-  transcript->AppendLine(line, {Transcript::Run{nick.size() + 1, colour, size, true},
-                                Transcript::Run{line.size() - nick.size() - 1, colour, size, false}});
+  // "nick: text", stored from its pieces, with no list for its runs:
+  // channels bring lines by the hundred thousand.
+  const std::array<QByteArrayView, 3> pieces{QByteArrayView(nick), QByteArrayView(": "), QByteArrayView(text)};
+  const std::array<Transcript::Run, 2> runs{Transcript::Run{nick.size() + 1, colour, size, true},
+                                            Transcript::Run{text.size() + 1, colour, size, false}};
+  transcript->AppendPieces(pieces, runs);
 }
 
 void ChannelWindow::SetTopic(const QByteArray& topic) {

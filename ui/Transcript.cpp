@@ -83,8 +83,8 @@ struct Transcript::Impl {
   std::shared_ptr<const FindPattern> findPattern;  // what the find bar looks for, if open
   std::optional<TextPosition> findCurrent;         // the match it went to
 
-  void Append(const QByteArray& text, const QList<Run>& runs) {
-    lines.Append(text, runs);
+  void Append(std::span<const QByteArrayView> pieces, std::span<const Run> runs) {
+    lines.AppendPieces(pieces, runs);
     MarkDirty();
   }
 
@@ -215,17 +215,27 @@ void Transcript::Clear() {
 }
 
 void Transcript::AppendLine(const QByteArray& text, const QList<Run>& runs) {
+  const QByteArrayView whole(text);
+  AppendPieces(std::span<const QByteArrayView>(&whole, 1), std::span<const Run>(runs.constData(), size_t(runs.size())));
+}
+
+void Transcript::AppendPieces(std::span<const QByteArrayView> pieces, std::span<const Run> runs) {
   if (times && times->enabled) {
-    QByteArray timed = text;
-    QList<Run> timedRuns = runs;
+    QByteArray timed;
+    for (const QByteArrayView piece : pieces) timed.append(piece);
+    QList<Run> timedRuns(runs.begin(), runs.end());
     times->Prefix(timed, timedRuns);
-    return d->Append(timed, timedRuns);
+    const QByteArrayView whole(timed);
+    return d->Append(std::span<const QByteArrayView>(&whole, 1),
+                     std::span<const Run>(timedRuns.constData(), size_t(timedRuns.size())));
   }
-  d->Append(text, runs);
+  d->Append(pieces, runs);
 }
 
 void Transcript::AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold) {
-  AppendLine(text, {Run{text.size(), colour, pointSize, bold}});
+  const QByteArrayView whole(text);
+  const Run run{text.size(), colour, pointSize, bold};
+  AppendPieces(std::span<const QByteArrayView>(&whole, 1), std::span<const Run>(&run, 1));
 }
 
 qsizetype Transcript::LineCount() const { return d->lines.Count(); }

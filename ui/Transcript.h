@@ -27,6 +27,7 @@
 #include <QRect>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "Ports.h"
 #include "TranscriptLines.h"
@@ -55,6 +56,9 @@ class Transcript : public QAbstractScrollArea {
 
   // Appends one line.
   void AppendLine(const QByteArray& text, const QList<Run>& runs);
+  // The line made of pieces one after the other (a nick, ": ", a text),
+  // stored without joining them into one text first; the runs in an array.
+  void AppendPieces(std::span<const QByteArrayView> pieces, std::span<const Run> runs);
   void AppendLine(const QByteArray& text, Rgb colour, int pointSize, bool bold = false);
 
   // The "Mostrar la hora" option this transcript follows; none: lines are

@@ -22,24 +22,25 @@ void MapBytes(const char16_t* table, const char* bytes, qsizetype n, QChar* out)
   for (qsizetype i = 0; i < n; ++i) out[i] = QChar(table[in[i]]);
 }
 
-const char* TranscriptLines::TextArena::Store(const char* bytes, qsizetype size) {
-  if (size > kLong) {
-    char* own = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
-    std::memcpy(own, bytes, size);
-    return own;
-  }
+char* TranscriptLines::TextArena::Take(qsizetype size) {
+  if (size > kLong) return blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
   if (!open_ || used_ + size > kBlock) {
     open_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
     used_ = 0;
   }
   char* at = open_ + used_;
-  if (size > 0) std::memcpy(at, bytes, size);
   used_ += size;
   return at;
 }
 
 quint32 TranscriptLines::Intern(const Run& run) {
   const Format f{run.colour, run.pointSize, run.bold};
+  // A transcript has a handful of formats: those are compared directly,
+  // which beats hashing for every run.
+  const std::size_t direct = std::min<std::size_t>(formats_.size(), 8);
+  for (std::size_t i = 0; i < direct; ++i) {
+    if (formats_[i] == f) return quint32(i);
+  }
   const auto it = formatIndex_.constFind(f);
   if (it != formatIndex_.cend()) return *it;
   const auto index = quint32(formats_.size());
@@ -48,20 +49,29 @@ quint32 TranscriptLines::Intern(const Run& run) {
   return index;
 }
 
-void TranscriptLines::Append(const QByteArray& text, const QList<Run>& given) {
-  const qsizetype size = std::min<qsizetype>(text.size(), std::numeric_limits<quint32>::max());
-  const Line line{text_.Store(text.constData(), size), quint32(size), quint32(runs_.size())};
+void TranscriptLines::AppendPieces(std::span<const QByteArrayView> pieces, std::span<const Run> given) {
+  qsizetype whole = 0;
+  for (const QByteArrayView piece : pieces) whole += piece.size();
+  const qsizetype size = std::min<qsizetype>(whole, std::numeric_limits<quint32>::max());
+  char* const bytes = text_.Take(size);
+  qsizetype at = 0;
+  for (const QByteArrayView piece : pieces) {
+    const qsizetype n = std::min(piece.size(), size - at);
+    if (n > 0) std::memcpy(bytes + at, piece.data(), size_t(n));
+    at += n;
+  }
+  const Line line{bytes, quint32(size), quint32(runs_.size())};
   const auto before = runs_.size();
-  if (given.isEmpty()) {
+  if (given.empty()) {
     PushRun(size, Intern(Run{}));
   } else {
     qsizetype remaining = size;
-    for (qsizetype r = 0; r < given.size(); ++r) {
+    for (std::size_t r = 0; r < given.size(); ++r) {
       qsizetype length = r + 1 == given.size() ? remaining : std::clamp<qsizetype>(given[r].length, 0, remaining);
       remaining -= length;
       if (length > 0) PushRun(length, Intern(given[r]));
     }
-    if (runs_.size() == before) PushRun(0, Intern(given.last()));
+    if (runs_.size() == before) PushRun(0, Intern(given.back()));
   }
   lines_.push_back(line);
 }

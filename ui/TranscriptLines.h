@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Ports.h"
@@ -66,7 +67,14 @@ class TranscriptLines {
   // the end are clipped, empty runs are dropped, and an empty line keeps
   // the format of its last run (the default format without runs). A line
   // keeps at most 4 GiB - 1 bytes.
-  void Append(const QByteArray& text, const QList<Run>& runs);
+  void Append(const QByteArray& text, const QList<Run>& runs) {
+    const QByteArrayView whole(text);
+    AppendPieces(std::span<const QByteArrayView>(&whole, 1),
+                 std::span<const Run>(runs.constData(), size_t(runs.size())));
+  }
+  // The same for the line made of pieces one after the other, without
+  // joining them first, and with the runs in an array.
+  void AppendPieces(std::span<const QByteArrayView> pieces, std::span<const Run> runs);
 
   qsizetype Count() const { return lines_.size(); }
 
@@ -114,7 +122,8 @@ class TranscriptLines {
   // blocks, long ones get a block of their own.
   class TextArena {
    public:
-    const char* Store(const char* bytes, qsizetype size);
+    // Room for size bytes, which stay where they are.
+    char* Take(qsizetype size);
 
    private:
     static constexpr qsizetype kBlock = 64 * 1024;

@@ -19,6 +19,9 @@ class TstText : public QObject {
   void trim();
   void upperAscii_data();
   void upperAscii();
+  void containsUpperAscii_data();
+  void containsUpperAscii();
+  void containsUpperAsciiMatchesUpperCasing();
 };
 
 void TstText::everyByteSurvivesRoundTrip() {
@@ -137,6 +140,53 @@ void TstText::upperAscii() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, upper);
   QCOMPARE(UpperAscii(text), upper);
+}
+
+void TstText::containsUpperAscii_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("word");
+  QTest::addColumn<bool>("contains");
+
+  QTest::newRow("other case") << QByteArray("hola luis, que tal") << QByteArray("Luis") << true;
+  QTest::newRow("at the start") << QByteArray("LUIS: hola") << QByteArray("luis") << true;
+  QTest::newRow("at the very end") << QByteArray("hola Luis") << QByteArray("LUIS") << true;
+  QTest::newRow("after a near miss") << QByteArray("Lui lUIs") << QByteArray("luis") << true;
+  QTest::newRow("cut off at the end") << QByteArray("hola Lui") << QByteArray("Luis") << false;
+  QTest::newRow("accents keep their case") << QByteArray("Ángel") << QByteArray("ángel") << false;
+  QTest::newRow("accents alike") << QByteArray("hola ángel") << QByteArray("áNGEL") << true;
+  QTest::newRow("first byte not a letter") << QByteArray("a _x1 b") << QByteArray("_X1") << true;
+  QTest::newRow("neighbours of a-z") << QByteArray("`{") << QByteArray("@[") << false;
+  QTest::newRow("word longer than text") << QByteArray("Lu") << QByteArray("Luis") << false;
+  QTest::newRow("empty word") << QByteArray("x") << QByteArray() << true;
+  QTest::newRow("empty text") << QByteArray() << QByteArray("a") << false;
+  QTest::newRow("embedded NUL") << QByteArray("a\0luis", 6) << QByteArray("LUIS") << true;
+}
+
+void TstText::containsUpperAscii() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, word);
+  QFETCH(bool, contains);
+  QCOMPARE(ContainsUpperAscii(text, word), contains);
+  QCOMPARE(UpperAscii(text).contains(UpperAscii(word)), contains);
+}
+
+// Random texts over a small alphabet of both cases, so that near misses
+// are frequent: the search agrees with upper-casing both and searching.
+void TstText::containsUpperAsciiMatchesUpperCasing() {
+  QRandomGenerator random(4242);
+  const QByteArray letters("aAbB\xE1\xC1 ");
+  auto make = [&](int maxLength) {
+    QByteArray b;
+    const int n = random.bounded(maxLength + 1);
+    for (int i = 0; i < n; ++i) b.append(letters.at(random.bounded(letters.size())));
+    return b;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const QByteArray text = make(12);
+    const QByteArray word = make(3);
+    QVERIFY2(ContainsUpperAscii(text, word) == UpperAscii(text).contains(UpperAscii(word)),
+             qPrintable(QString::fromLatin1(text.toHex()) + QLatin1Char('/') + QString::fromLatin1(word.toHex())));
+  }
 }
 
 QTEST_GUILESS_MAIN(TstText)

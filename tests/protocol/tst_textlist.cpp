@@ -34,6 +34,8 @@ class TstTextList : public QObject {
   void differentKeys();
   void lookupAndRemoval();
   void manyKeysStaySortedAndFindable();
+  void repeatedLookupsFollowChanges_data();
+  void repeatedLookupsFollowChanges();
 };
 
 void TstTextList::orderIsLocaleAwareAndCaseBlind() {
@@ -185,6 +187,75 @@ void TstTextList::manyKeysStaySortedAndFindable() {
   QSet<QString> folded;
   for (qsizetype i = 0; i < list.Count(); ++i) folded.insert(ToDisplay(list.Text(i)).toCaseFolded());
   QCOMPARE(folded.size(), list.Count());
+}
+
+// Lookups are remembered by their exact bytes; every change to the list
+// must make them agree with a fresh collated lookup again. Each row looks
+// up one spelling again and again between changes that move it, remove it
+// and bring back a differently spelt equal key.
+void TstTextList::repeatedLookupsFollowChanges_data() {
+  QTest::addColumn<QByteArray>("stored");
+  QTest::addColumn<QByteArray>("probe");
+  QTest::addColumn<bool>("equal");
+  QTest::newRow("same bytes") << QByteArray("/Amistad/#Madrid") << QByteArray("/Amistad/#Madrid") << true;
+  QTest::newRow("upper-cased") << QByteArray("/Amistad/#Madrid") << QByteArray("/AMISTAD/#MADRID") << true;
+  QTest::newRow("accented capital") << QByteArray("\xC9lite") << QByteArray("\xE9LITE") << true;
+  QTest::newRow("n tilde") << QByteArray(
+                                  "Espa\xF1"
+                                  "a")
+                           << QByteArray(
+                                  "ESPA\xD1"
+                                  "A")
+                           << true;
+  QTest::newRow("accent differs") << QByteArray("\xC1ngel") << QByteArray("Angel") << false;
+  QTest::newRow("n and n tilde") << QByteArray("pena")
+                                 << QByteArray(
+                                        "pe\xF1"
+                                        "a")
+                                 << false;
+  QTest::newRow("control character") << QByteArray("ana") << QByteArray("ana\x01") << false;
+}
+
+void TstTextList::repeatedLookupsFollowChanges() {
+  QFETCH(QByteArray, stored);
+  QFETCH(QByteArray, probe);
+  QFETCH(bool, equal);
+  TextList<int> list;
+  // More spellings than lookups remembered, looked up in turn.
+  const QList<QByteArray> others{"Bea", "Carlos", "dora", "Eva", "fermin", "Gil"};
+  for (const QByteArray& o : others) list.Add(o, 0);
+  // The reference: a scan comparing every entry.
+  auto scan = [&](const QByteArray& text) -> qsizetype {
+    for (qsizetype i = 0; i < list.Count(); ++i)
+      if (CompareText(list.Text(i), text) == 0) return i;
+    return -1;
+  };
+  auto expect = [&](bool found) {
+    QCOMPARE(scan(probe) >= 0, found);
+    for (int round = 0; round < 3; ++round) {
+      QCOMPARE(list.IndexOf(probe), scan(probe));
+      for (const QByteArray& o : others) QCOMPARE(list.IndexOf(o), scan(o));
+    }
+  };
+  expect(false);
+  list.Add(stored, 1);
+  expect(equal);
+  list.Add("/", 2);  // before every entry: the others move one down
+  expect(equal);
+  list.Add("zzz", 2);
+  expect(equal);
+  if (equal) QCOMPARE(list.Object(list.IndexOf(probe)), 1);
+  QVERIFY(list.Remove(stored));
+  expect(false);
+  list.Add(probe, 3);
+  expect(true);
+  QCOMPARE(list.Object(list.IndexOf(probe)), 3);
+  QCOMPARE(list.IndexOf(stored), equal ? list.IndexOf(probe) : -1);
+  list.RemoveAt(0);
+  expect(true);
+  QCOMPARE(list.Object(list.IndexOf(probe)), 3);
+  list.Clear();
+  QCOMPARE(list.IndexOf(probe), -1);
 }
 
 QTEST_GUILESS_MAIN(TstTextList)
