@@ -82,17 +82,20 @@ inline __m128i MapLanes(__m128i x, __m128i k) {
 }
 
 // Below this a line takes the plain loop: filling the repeated key costs
-// more than the vectors save.
-constexpr qsizetype kVectorMin = 64;
+// more than the vectors save. Most server frames are a few dozen bytes, so
+// lines from one vector up take them.
+constexpr qsizetype kVectorMin = 16;
 
-// The key repeated so that the 64 bytes from any key position p (0 <= p <
-// klen) are the key bytes for 64 consecutive positions from p; any key length
-// works with unaligned loads from it. Returns the count of bytes done, a
+// The key repeated so that the 64 bytes (16 for a line shorter than 64) from
+// any key position p (0 <= p < klen) are the key bytes for as many
+// consecutive positions from p; any key length works with unaligned loads
+// from it. Returns the count of bytes done, a
 // multiple of 16; the rest is for the plain loop.
 qsizetype MapVectors(const unsigned char* src, unsigned char* dst, qsizetype n, const QByteArray& key) {
   const qsizetype klen = key.size();
   const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-  QVarLengthArray<unsigned char, 256> repeated(klen + 63);
+  const qsizetype span = n >= 64 ? 64 : 16;
+  QVarLengthArray<unsigned char, 256> repeated(klen + span - 1);
   for (qsizetype i = 0; i < repeated.size(); i += klen)
     std::memcpy(repeated.data() + i, k, std::min(klen, repeated.size() - i));
   const unsigned char* rep = repeated.constData();
