@@ -131,6 +131,7 @@ struct Harness {
   QSize initialSize;
   QList<QAction*> menuItems;
   qsizetype widgetsAfterReset = 0;
+  QPixmap painted;  // what the window drew, for the inputs that paint
   // How the boxes are answered: prompts alternately cancelled and confirmed.
   int boxesAnswered = 0;
   int presenting = 0;
@@ -557,7 +558,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!sent.isEmpty() && sent.back().endsWith(":PONG servidor:fz servidor"), "PING is answered with its PONG");
   }
 
-  if (Paints(data, size)) (void)m.grab();
+  if (Paints(data, size)) {
+    // Into one image kept for every input, as grab() would into a new one
+    // of a megabyte each time.
+    if (h->painted.size() != m.size() * m.devicePixelRatio()) {
+      h->painted = QPixmap(m.size() * m.devicePixelRatio());
+      h->painted.setDevicePixelRatio(m.devicePixelRatio());
+    }
+    m.render(&h->painted);
+  }
   Reset();
   return 0;
 }
