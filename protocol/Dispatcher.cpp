@@ -145,7 +145,11 @@ void ProcessFrame(Client& client, const QByteArray& body) {
     if (h.HandleNames) h.HandleNames(client, p.parameters);
   } else if (cmd == "RPL_NAMESEND") {
     // The oldest request is answered; one nobody asked for closes nothing.
-    if (!client.state.NamesRequests.empty()) client.state.NamesRequests.pop_front();
+    if (!client.state.NamesRequests.empty()) {
+      const NamesRequest answered = std::move(client.state.NamesRequests.front());
+      client.state.NamesRequests.pop_front();
+      if (h.HandleNamesEnd) h.HandleNamesEnd(client, answered);
+    }
   } else if (cmd == "RPL_NICK") {
     if (h.HandleNick) h.HandleNick(client, p.sender, p.parameters);
   } else if (cmd == "RPL_TOPIC") {

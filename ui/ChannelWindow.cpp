@@ -41,6 +41,11 @@ constexpr TypeEntry kTypes[] = {
     {"USUARIONOREGISTRADO", 0, nullptr},
 };
 
+// How often a member list being gathered is checked for having stopped, and
+// the longest it is gathered before the list shows what has come.
+constexpr int kListCheckMs = 30;
+constexpr qint64 kListShowMs = 300;
+
 }  // namespace
 
 ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
@@ -52,6 +57,16 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   transcript->setFocusPolicy(Qt::ClickFocus);
 
   userModel = new UserListModel(this);
+  listTimer_ = new QTimer(this);
+  listTimer_->setInterval(kListCheckMs);
+  connect(listTimer_, &QTimer::timeout, this, [this] {
+    // The list is still coming: keep gathering, up to kListShowMs.
+    if (addedRecently_ && listClock_.elapsed() < kListShowMs) {
+      addedRecently_ = false;
+      return;
+    }
+    EndMemberBatch();
+  });
   userList = new QListView(this);
   userList->setObjectName(QStringLiteral("userList"));
   userList->setModel(userModel);
@@ -160,16 +175,26 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
     if (type == t.word) entry = &t;
   }
   flags |= entry ? entry->flag : int(userflags::OtherType);
-  // Members arrive by the thousand in one read (a member list); the views
-  // are told once per pass of the event loop, however many were added.
-  if (!batching_) {
+  // The views are told of new members once per batch. The members of a
+  // member list arrive by the thousand over many reads: they are gathered
+  // until the list ends (MembersListed), until no member has come for a
+  // check's interval, or for at most kListShowMs, so that the list is laid
+  // out and painted once rather than after every read. Other joins are
+  // shown at the next pass of the event loop, unless a list is being gathered.
+  if (!announce && !listing_) {
+    if (!batching_) userModel->BeginBatch();
+    batching_ = true;
+    listing_ = true;
+    listClock_.start();
+    listTimer_->start();
+  } else if (!batching_) {
     batching_ = true;
     userModel->BeginBatch();
     QTimer::singleShot(0, this, [this] {
-      batching_ = false;
-      userModel->EndBatch();
+      if (!listing_) EndMemberBatch();
     });
   }
+  addedRecently_ = true;
   // A nick already listed changes nothing and writes nothing.
   if (!userModel->Add(nick, flags)) return;
   if (announce) Escriu(" ---> " + nick + " entra al canal", colours::Red);
@@ -185,6 +210,17 @@ void ChannelWindow::RemoveUser(const QByteArray& nick) {
 }
 
 void ChannelWindow::ClearUsers() { userModel->Clear(); }
+
+void ChannelWindow::MembersListed() { EndMemberBatch(); }
+
+void ChannelWindow::EndMemberBatch() {
+  if (!batching_) return;
+  batching_ = false;
+  listing_ = false;
+  addedRecently_ = false;
+  listTimer_->stop();
+  userModel->EndBatch();
+}
 
 void ChannelWindow::RenameUser(const QByteArray& oldNick, const QByteArray& newNick) {
   if (!userModel->Rename(oldNick, newNick)) return;
