@@ -8,8 +8,13 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Collation.h"
 #include "Contrast.h"
@@ -19,13 +24,44 @@ namespace tertul {
 
 namespace {
 
-// One member in 24 bytes and one block: its collation key followed by its
-// nick in that block (no key object, no text object of its own), the two
-// sizes and its flag word. Nicks are far shorter than 4 GiB: a frame that
-// long is refused before it is read.
-struct Entry {
+// One member in 40 bytes: its collation key followed by its nick (no key
+// object, no text object of its own), the two sizes and its flag word. Key
+// and nick are kept in the entry itself when they fit in kInline bytes, as
+// most nicks' do, and in one block of their own otherwise. Nicks are far
+// shorter than 4 GiB: a frame that long is refused before it is read.
+class Entry {
+ public:
   Entry() = default;
   Entry(const QByteArray& nick, int f) : flags(f) { SetNick(nick); }
+  Entry(Entry&& other) noexcept { *this = std::move(other); }
+  Entry& operator=(Entry&& other) noexcept {
+    if (this != &other) {
+      Release();
+      std::copy_n(other.local_, kInline, local_);
+      keySize_ = other.keySize_;
+      nickSize_ = other.nickSize_;
+      flags = other.flags;
+      other.keySize_ = other.nickSize_ = 0;  // a block now belongs to this entry
+    }
+    return *this;
+  }
+  ~Entry() { Release(); }
+
+  // Takes other's nick and key, keeping the flags.
+  void TakeNick(Entry&& other) {
+    const int kept = flags;
+    *this = std::move(other);
+    flags = kept;
+  }
+  QByteArrayView Key() const { return QByteArrayView(Bytes(), keySize_); }
+  // The nick's bytes without a copy, valid while the entry stays where it is.
+  QByteArray RawNick() const { return QByteArray::fromRawData(Bytes() + keySize_, nickSize_); }
+  QByteArray Nick() const { return QByteArray(Bytes() + keySize_, nickSize_); }
+
+  int flags = 0;
+
+ private:
+  static constexpr std::size_t kInline = 28;
 
   void SetNick(const QByteArray& nick) {
     char small[256];
@@ -37,28 +73,33 @@ struct Entry {
       key = large.constData();
       size = large.size();
     }
-    bytes.reset(new char[std::size_t(size + nick.size())]);
-    std::copy_n(key, size, bytes.get());
-    std::copy_n(nick.constData(), nick.size(), bytes.get() + size);
-    keySize = quint32(size);
-    nickSize = quint32(nick.size());
+    char* to = local_;
+    if (std::size_t(size + nick.size()) > kInline) {
+      to = new char[std::size_t(size + nick.size())];
+      std::memcpy(local_, &to, sizeof to);
+    }
+    std::copy_n(key, size, to);
+    std::copy_n(nick.constData(), nick.size(), to + size);
+    keySize_ = quint32(size);
+    nickSize_ = quint32(nick.size());
   }
-  // Takes other's nick and key, keeping the flags.
-  void TakeNick(Entry&& other) {
-    bytes = std::move(other.bytes);
-    keySize = other.keySize;
-    nickSize = other.nickSize;
+  bool OnHeap() const { return std::size_t(keySize_) + nickSize_ > kInline; }
+  const char* Bytes() const {
+    if (!OnHeap()) return local_;
+    const char* block;
+    std::memcpy(&block, local_, sizeof block);
+    return block;
   }
-  QByteArrayView Key() const { return QByteArrayView(bytes.get(), keySize); }
-  // The nick's bytes without a copy, valid while the entry is unchanged.
-  QByteArray RawNick() const { return QByteArray::fromRawData(bytes.get() + keySize, nickSize); }
-  QByteArray Nick() const { return QByteArray(bytes.get() + keySize, nickSize); }
+  void Release() {
+    if (OnHeap()) delete[] Bytes();
+    keySize_ = nickSize_ = 0;
+  }
 
-  std::unique_ptr<char[]> bytes;
-  quint32 keySize = 0;
-  quint32 nickSize = 0;
-  int flags = 0;
+  quint32 keySize_ = 0;
+  quint32 nickSize_ = 0;
+  char local_[kInline] = {};  // the bytes, or the address of their block
 };
+static_assert(sizeof(Entry) == 40);
 
 int Compare(const Entry& a, const Entry& b) { return CompareCollated(a.Key(), a.RawNick(), b.Key(), b.RawNick()); }
 
@@ -82,6 +123,9 @@ struct Row {
 };
 #pragma pack(pop)
 
+// A batch this large is followed by giving free heap pages back (Trim).
+constexpr qsizetype kLargeBatch = 10000;
+
 // What a screen reader says of an entry (defined below).
 QString SpokenEntry(const QByteArray& nick, int flags);
 
@@ -98,23 +142,24 @@ QString SpokenEntry(const QByteArray& nick, int flags);
 // (entries equal ignoring case have equal keys). Placing them then takes no
 // comparison but among entries that go before the same row.
 struct UserListModel::Impl {
+  // 16 bytes: rows are far fewer than 2^32 (a view counts them in an int).
   struct Pending {
     Row row;
-    qsizetype at;
+    quint32 at;
   };
   std::vector<Entry> store;
   std::vector<quint32> freeSlots;
   std::vector<Row> rows;
   std::vector<Pending> pending;
-  // The pending entries by their keys' hash: open addressing, at most half
-  // full, each cell the hash and the slot + 1 (0: empty).
+  // The pending entries by their keys' hash: open addressing, at most three
+  // quarters full, each cell the hash and the slot + 1 (0: empty).
   std::vector<std::pair<quint32, quint32>> pendingByKey;
   int batchDepth = 0;
 
   static quint32 HashOf(const Entry& e) { return quint32(qHash(e.Key(), 0)); }
 
   void RememberPending(quint32 slot) {
-    if ((pending.size() + 1) * 2 > pendingByKey.size()) {
+    if ((pending.size() + 1) * 4 > pendingByKey.size() * 3) {
       std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
       pendingByKey.assign(std::max<std::size_t>(64, old.size() * 2), {0, 0});
       for (const auto& cell : old) {
@@ -149,10 +194,17 @@ struct UserListModel::Impl {
     store.push_back(std::move(e));
     return quint32(store.size() - 1);
   }
-  // After a batch: a store more than a quarter empty gives its spare room
-  // back (it grew by doubling while the batch gathered).
-  void Trim() {
+  // After a batch of `placed` entries: a store more than a quarter empty
+  // gives its spare room back (it grew by doubling while the batch gathered),
+  // and after a large batch (a big channel's member list) the heap's free
+  // pages, the gathering's buffers among them, go back to the system.
+  void Trim(qsizetype placed) {
     if (store.capacity() > store.size() + store.size() / 4 + 64) store.shrink_to_fit();
+#ifdef __GLIBC__
+    if (placed >= kLargeBatch) malloc_trim(0);
+#else
+    Q_UNUSED(placed);
+#endif
   }
   void FreeSlot(quint32 slot) {
     store[slot] = Entry();
@@ -267,7 +319,7 @@ bool UserListModel::Add(const QByteArray& nick, int flags) {
     if (d->IsPending(entry)) return false;
     const quint64 prefix = PrefixOf(entry);
     const quint32 slot = d->NewSlot(std::move(entry));
-    d->pending.push_back({Row{prefix, slot}, at});
+    d->pending.push_back({Row{prefix, slot}, quint32(at)});
     d->RememberPending(slot);
     return true;
   }
@@ -376,16 +428,14 @@ void UserListModel::Flush() {
   std::vector<Row>& rows = d->rows;
   const qsizetype n = qsizetype(rows.size());
   const qsizetype m = qsizetype(added.size());
-  const qsizetype first = added.front().at;
+  const qsizetype first = qsizetype(added.front().at);
   rows.reserve(n + m);
   if (first == added.back().at) {
     beginInsertRows(QModelIndex(), int(first), int(first + m - 1));
-    std::vector<Row> block;
-    block.reserve(m);
-    for (const Impl::Pending& p : added) block.push_back(p.row);
-    rows.insert(rows.begin() + first, block.begin(), block.end());
+    rows.insert(rows.begin() + first, std::size_t(m), Row{});
+    for (qsizetype j = 0; j < m; ++j) rows[std::size_t(first + j)] = added[std::size_t(j)].row;
     endInsertRows();
-    d->Trim();
+    d->Trim(m);
     return;
   }
 
@@ -404,19 +454,19 @@ void UserListModel::Flush() {
     qsizetype moved;
     if (r < n) {
       moved = r + (std::upper_bound(added.begin(), added.end(), r,
-                                    [](qsizetype row, const Impl::Pending& p) { return row < p.at; }) -
+                                    [](qsizetype row, const Impl::Pending& p) { return row < qsizetype(p.at); }) -
                    added.begin());
     } else {
       moved = added[r - n].at + (r - n);
     }
     after.append(index(int(moved)));
   }
-  // Merge from the back: the added entries' store are in `added`.
+  // Merge from the back: the added entries' rows are in `added`.
   qsizetype r = n - 1;
   qsizetype j = m - 1;
   qsizetype w = n + m - 1;
   while (j >= 0) {
-    if (r >= 0 && r >= added[j].at) {
+    if (r >= 0 && r >= qsizetype(added[j].at)) {
       rows[w--] = rows[r--];
     } else {
       rows[w--] = added[j--].row;
@@ -424,7 +474,7 @@ void UserListModel::Flush() {
   }
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-  d->Trim();
+  d->Trim(m);
 }
 
 bool UserListDelegate::ItalicFor(int flags) { return (flags & userflags::Ignored) != 0; }
