@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -123,8 +124,10 @@ struct Row {
 };
 #pragma pack(pop)
 
-// A batch this large is followed by giving free heap pages back (Trim).
+// A batch this large is followed, kGiveBackMs later, by giving the heap's
+// free pages back.
 constexpr qsizetype kLargeBatch = 10000;
+constexpr int kGiveBackMs = 20;
 
 // What a screen reader says of an entry (defined below).
 QString SpokenEntry(const QByteArray& nick, int flags);
@@ -194,17 +197,10 @@ struct UserListModel::Impl {
     store.push_back(std::move(e));
     return quint32(store.size() - 1);
   }
-  // After a batch of `placed` entries: a store more than a quarter empty
-  // gives its spare room back (it grew by doubling while the batch gathered),
-  // and after a large batch (a big channel's member list) the heap's free
-  // pages, the gathering's buffers among them, go back to the system.
-  void Trim(qsizetype placed) {
+  // After a batch: a store more than a quarter empty gives its spare room
+  // back (it grew by doubling while the batch gathered).
+  void Trim() {
     if (store.capacity() > store.size() + store.size() / 4 + 64) store.shrink_to_fit();
-#ifdef __GLIBC__
-    if (placed >= kLargeBatch) malloc_trim(0);
-#else
-    Q_UNUSED(placed);
-#endif
   }
   void FreeSlot(quint32 slot) {
     store[slot] = Entry();
@@ -435,7 +431,8 @@ void UserListModel::Flush() {
     rows.insert(rows.begin() + first, std::size_t(m), Row{});
     for (qsizetype j = 0; j < m; ++j) rows[std::size_t(first + j)] = added[std::size_t(j)].row;
     endInsertRows();
-    d->Trim(m);
+    d->Trim();
+    if (m >= kLargeBatch) GiveBackFreedMemory();
     return;
   }
 
@@ -474,7 +471,18 @@ void UserListModel::Flush() {
   }
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-  d->Trim(m);
+  d->Trim();
+  if (m >= kLargeBatch) GiveBackFreedMemory();
+}
+
+// After a large batch (a big channel's member list) the heap holds the freed
+// buffers of the gathering and of the views' new layout: once the views have
+// laid out, its free pages go back to the system (glibc; elsewhere the
+// allocator keeps them).
+void UserListModel::GiveBackFreedMemory() {
+#ifdef __GLIBC__
+  QTimer::singleShot(kGiveBackMs, this, [] { malloc_trim(0); });
+#endif
 }
 
 bool UserListDelegate::ItalicFor(int flags) { return (flags & userflags::Ignored) != 0; }
