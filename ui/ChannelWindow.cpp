@@ -176,7 +176,8 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
   }
   flags |= entry ? entry->flag : int(userflags::OtherType);
   // The views are told of new members once per batch. The members of a
-  // member list arrive by the thousand over many reads: they are gathered
+  // member list (added without announcing) arrive by the thousand over many
+  // reads: they are gathered
   // until the list ends (MembersListed), until no member has come for a
   // check's interval, or for at most kListShowMs, so that the list is laid
   // out and painted once rather than after every read. Other joins are
