@@ -41,9 +41,7 @@ constexpr TypeEntry kTypes[] = {
     {"USUARIONOREGISTRADO", 0, nullptr},
 };
 
-// How often a member list being gathered is checked for having stopped, and
-// the longest it is gathered before the list shows what has come.
-constexpr int kListCheckMs = 30;
+// The longest a member list is gathered before the list shows what has come.
 constexpr qint64 kListShowMs = 300;
 
 }  // namespace
@@ -57,16 +55,6 @@ ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::C
   transcript->setFocusPolicy(Qt::ClickFocus);
 
   userModel = new UserListModel(this);
-  listTimer_ = new QTimer(this);
-  listTimer_->setInterval(kListCheckMs);
-  connect(listTimer_, &QTimer::timeout, this, [this] {
-    // The list is still coming: keep gathering, up to kListShowMs.
-    if (addedRecently_ && listClock_.elapsed() < kListShowMs) {
-      addedRecently_ = false;
-      return;
-    }
-    EndMemberBatch();
-  });
   userList = new QListView(this);
   userList->setObjectName(QStringLiteral("userList"));
   userList->setModel(userModel);
@@ -178,8 +166,8 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
   // The views are told of new members once per batch. The members of a
   // member list (added without announcing) arrive by the thousand over many
   // reads: they are gathered
-  // until the list ends (MembersListed), until no member has come for a
-  // check's interval, or for at most kListShowMs, so that the list is laid
+  // until the list ends (MembersListed), until a pass of the event loop
+  // brought no member, or for at most kListShowMs, so that the list is laid
   // out and painted once rather than after every read. Other joins are
   // shown at the next pass of the event loop, unless a list is being gathered.
   if (!announce && !listing_) {
@@ -187,7 +175,7 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
     batching_ = true;
     listing_ = true;
     listClock_.start();
-    listTimer_->start();
+    CheckMemberList(++listGeneration_);
   } else if (!batching_) {
     batching_ = true;
     userModel->BeginBatch();
@@ -214,12 +202,26 @@ void ChannelWindow::ClearUsers() { userModel->Clear(); }
 
 void ChannelWindow::MembersListed() { EndMemberBatch(); }
 
+// Queued once per pass of the event loop while a member list is gathered;
+// a check queued for an earlier list does nothing.
+void ChannelWindow::CheckMemberList(int generation) {
+  QTimer::singleShot(0, this, [this, generation] {
+    if (!listing_ || generation != listGeneration_) return;
+    // The list is still coming: keep gathering, up to kListShowMs.
+    if (addedRecently_ && listClock_.elapsed() < kListShowMs) {
+      addedRecently_ = false;
+      CheckMemberList(generation);
+      return;
+    }
+    EndMemberBatch();
+  });
+}
+
 void ChannelWindow::EndMemberBatch() {
   if (!batching_) return;
   batching_ = false;
   listing_ = false;
   addedRecently_ = false;
-  listTimer_->stop();
   userModel->EndBatch();
 }
 

@@ -16,7 +16,6 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QSplitter;
-class QTimer;
 
 namespace tertul {
 
@@ -85,10 +84,11 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   std::function<int()> fontSize_;
   // Gathering members for the list (see AddUser).
   void EndMemberBatch();
+  void CheckMemberList(int generation);
   bool batching_ = false;
   bool listing_ = false;        // the batch gathers a member list
   bool addedRecently_ = false;  // a member came since the last check
-  QTimer* listTimer_;
+  int listGeneration_ = 0;
   QElapsedTimer listClock_;
   InputHistory* history_;  // of inputLine
 };

@@ -185,12 +185,11 @@ class TestChildWindows : public QObject {
   }
 
   // A member list's members are gathered and the view is told of them once:
-  // at the list's end, or on its own when the end never comes. A join outside
-  // a list shows at the next pass of the event loop.
+  // at the list's end, or on its own when a pass of the event loop brings no
+  // more. A join outside a list shows at the next pass of the event loop.
   void memberListShowsAtItsEnd() {
     ChannelWindow* w = MakeChannel();
     for (const char* nick : {"Ana", "Bea", "Carla"}) w->AddUser(nick, "USUARIONOREGISTRADO", false, false);
-    QCoreApplication::processEvents();
     QCOMPARE(w->userModel->rowCount(), 0);      // still gathering: the list is not over
     QCOMPARE(w->userModel->IndexOf("bea"), 1);  // lookups stay exact meanwhile
     w->MembersListed();
