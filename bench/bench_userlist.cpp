@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "Collation.h"
 #include "Text.h"
 #include "UserList.h"
 
@@ -29,24 +30,32 @@ constexpr int kPerLine = 500;
 // Nicks as a big channel has them: letters of both cases, digits, now and
 // then a Spanish letter, 3 to 14 bytes; unique ignoring case; random order,
 // so every line's nicks fall all over the list.
-const std::vector<QByteArray>& Nicks() {
-  static const std::vector<QByteArray> nicks = [] {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_\xF1\xE1\xE9\xD1";
-    QRandomGenerator random(50000);
-    QSet<QString> seen;
-    std::vector<QByteArray> out;
-    while (int(out.size()) < kMembers) {
-      QByteArray nick;
-      const int length = 3 + random.bounded(12);
-      for (int i = 0; i < length; ++i) nick += kLetters[random.bounded(int(sizeof kLetters) - 1)];
-      const QString folded = ToDisplay(nick).toCaseFolded();
-      if (!seen.contains(folded)) {
-        seen.insert(folded);
-        out.push_back(nick);
-      }
+std::vector<QByteArray> MakeNicks(int count) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_\xF1\xE1\xE9\xD1";
+  QRandomGenerator random(50000);
+  QSet<QString> seen;
+  std::vector<QByteArray> out;
+  while (int(out.size()) < count) {
+    QByteArray nick;
+    const int length = 3 + random.bounded(12);
+    for (int i = 0; i < length; ++i) nick += kLetters[random.bounded(int(sizeof kLetters) - 1)];
+    const QString folded = ToDisplay(nick).toCaseFolded();
+    if (!seen.contains(folded)) {
+      seen.insert(folded);
+      out.push_back(nick);
     }
-    return out;
-  }();
+  }
+  return out;
+}
+
+const std::vector<QByteArray>& Nicks() {
+  static const std::vector<QByteArray> nicks = MakeNicks(kMembers);
+  return nicks;
+}
+
+// The first `count` of 500,000 such nicks (the first 50,000 are Nicks()).
+const std::vector<QByteArray>& ManyNicks() {
+  static const std::vector<QByteArray> nicks = MakeNicks(10 * kMembers);
   return nicks;
 }
 
@@ -126,6 +135,53 @@ void BM_FillByNamesLines(benchmark::State& state) {
   state.counters["members"] = kMembers;
 }
 BENCHMARK(BM_FillByNamesLines)->ArgName("event_loop")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A channel window's member list as it gathers one now: every member in one
+// batch (until the list's end), then the view lays out and paints once.
+// Members 50,000, 150,000 and 500,000, to show the cost per member stays flat.
+void BM_FillOneBatch(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const std::vector<QByteArray>& nicks = count <= kMembers ? Nicks() : ManyNicks();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<ShownList>();
+    list->delegate.painted = 0;
+    state.ResumeTiming();
+    list->model.BeginBatch();
+    for (int i = 0; i < count; ++i) list->model.Add(nicks[i], FlagsOf(i));
+    list->model.EndBatch();
+    list->Paint();
+    state.PauseTiming();
+    const bool filled = list->model.Count() == count && list->delegate.painted > 0;
+    list.reset();
+    if (!filled) {
+      state.SkipWithError("list not filled or painted");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["s_per_member"] =
+      benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FillOneBatch)
+    ->ArgName("members")
+    ->Arg(kMembers)
+    ->Arg(3 * kMembers)
+    ->Arg(10 * kMembers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The collation key of each of the 50,000 nicks, alone.
+void BM_CollationKey(benchmark::State& state) {
+  const std::vector<QByteArray>& nicks = Nicks();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char key[256];
+    benchmark::DoNotOptimize(CollationKeyInto(nicks[i], key, sizeof key));
+    if (++i == nicks.size()) i = 0;
+  }
+}
+BENCHMARK(BM_CollationKey);
 
 // The model alone, no view attached: what the list itself costs.
 void BM_FillModelOnly(benchmark::State& state) {

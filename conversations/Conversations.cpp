@@ -15,6 +15,7 @@ ReplyHandlers ConversationHandlers() {
   h.HandleJoin = &HandleJoin;
   h.HandlePart = &HandlePart;
   h.HandleNames = &HandleNames;
+  h.HandleNamesEnd = &HandleNamesEnd;
   h.HandleNick = &HandleNick;
   h.HandleTopic = &HandleTopic;
   h.HandleConnectionLost = &HandleConnectionLost;
@@ -193,6 +194,11 @@ void HandleNames(Client& client, const QByteArray& parameters) {
     if (nick.isEmpty()) continue;  // a doubled space names nobody
     window->AddUser(nick, type, false, s.IgnoreList.Contains(nick));
   }
+}
+
+void HandleNamesEnd(Client& client, const NamesRequest& answered) {
+  if (answered.search) return;
+  if (ChannelWindowPort* window = FindChannel(client, answered.room, false)) window->MembersListed();
 }
 
 void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick) {

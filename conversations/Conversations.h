@@ -19,6 +19,8 @@ bool IsPrivateRoom(const QByteArray& room);
 void HandleJoin(Client& client, const QByteArray& parameters);
 void HandlePart(Client& client, const QByteArray& parameters);
 void HandleNames(Client& client, const QByteArray& parameters);
+// The end of a member list: its window shows what it gathered.
+void HandleNamesEnd(Client& client, const NamesRequest& answered);
 void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newNick);
 void HandleTopic(Client& client, const QByteArray& parameters);
 void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& parameters);

@@ -19,6 +19,8 @@ struct ReplyHandlers {
   void (*HandleJoin)(Client&, const QByteArray& parameters) = nullptr;
   void (*HandlePart)(Client&, const QByteArray& parameters) = nullptr;
   void (*HandleNames)(Client&, const QByteArray& parameters) = nullptr;
+  // An RPL_NAMESEND closed the request: what was asked.
+  void (*HandleNamesEnd)(Client&, const NamesRequest& answered) = nullptr;
   void (*HandleNick)(Client&, const QByteArray& sender, const QByteArray& parameters) = nullptr;
   void (*HandleTopic)(Client&, const QByteArray& parameters) = nullptr;
   // The connection of a logged-in session was lost: the windows say so.

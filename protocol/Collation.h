@@ -4,8 +4,10 @@
 // locale, or Spanish (Spain) when the system locale is "C"/POSIX, whose
 // comparison would only order bytes.
 #include <QByteArray>
-#include <QCollatorSortKey>
+#include <QByteArrayView>
 #include <QString>
+#include <algorithm>
+#include <cstring>
 
 namespace tertul {
 
@@ -14,18 +16,41 @@ namespace tertul {
 // characters, which the collation ignores) are told apart.
 int CompareText(const QByteArray& a, const QByteArray& b);
 
+// The locale's sort key of a text as plain bytes: two keys compared byte by
+// byte (unsigned, a key that is the start of another one first) order their
+// texts as the locale does, blind to case. Texts equal ignoring case have
+// equal keys; so may texts that differ only in what the collation ignores,
+// which the case-folded text then tells apart (CompareCollated).
+//
+// Made by the system's collation directly rather than through QCollator:
+// a QCollatorSortKey is a shared object of its own per key, compared through
+// a pointer, and on Windows Qt 6.4's QCollator::sortKey fills only half of the
+// key it returns (it sizes a string of UTF-16 units by the key's byte count).
+// The order is the one a QCollator with the same settings gives (tested).
+QByteArray CollationKey(const QByteArray& text);
+
+// CollationKey(text) written to buffer when it fits in capacity bytes (no
+// allocation on the way for a short text); returns the key's size, whether
+// it fitted or not (then nothing is written).
+qsizetype CollationKeyInto(const QByteArray& text, char* buffer, qsizetype capacity);
+
+// CompareText's order for texts whose CollationKey is known: the keys first,
+// then, only when they are equal, the case-folded texts.
+int CompareCollated(QByteArrayView keyA, const QByteArray& textA, QByteArrayView keyB, const QByteArray& textB);
+
+// Byte order of two collation keys, as CompareCollated uses it.
+inline int CompareKeyBytes(QByteArrayView a, QByteArrayView b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), std::size_t(n))) return c;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 // A precomputed key for repeated comparisons of one text.
 struct TextKey {
   explicit TextKey(const QByteArray& text);
-#ifdef Q_OS_WIN
-  // Qt 6.4's QCollator::sortKey on Windows fills only half of the key it
-  // returns (it sizes a string of UTF-16 units by the key's byte count), so
-  // the keys of equal texts differ in the uninitialised rest: the system's
-  // sort key is made here instead, and compared byte by byte.
   QByteArray collated;
-#else
-  QCollatorSortKey collated;
-#endif
   QString folded;
 
  private:

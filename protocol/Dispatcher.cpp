@@ -163,7 +163,11 @@ void ProcessLine(Client& client, const QByteArray& line) {
     if (h.HandleNames) h.HandleNames(client, parameters);
   } else if (cmd == "RPL_NAMESEND") {
     // The oldest request is answered; one nobody asked for closes nothing.
-    if (!client.state.NamesRequests.empty()) client.state.NamesRequests.pop_front();
+    if (!client.state.NamesRequests.empty()) {
+      const NamesRequest answered = std::move(client.state.NamesRequests.front());
+      client.state.NamesRequests.pop_front();
+      if (h.HandleNamesEnd) h.HandleNamesEnd(client, answered);
+    }
   } else if (cmd == "RPL_NICK") {
     if (h.HandleNick) h.HandleNick(client, sender, parameters);
   } else if (cmd == "RPL_TOPIC") {

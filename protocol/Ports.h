@@ -141,6 +141,9 @@ class ChannelWindowPort {
   virtual void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) = 0;
   virtual void MarkIgnored(const QByteArray& nick) = 0;
   virtual void UnmarkIgnored(const QByteArray& nick) = 0;
+  // The server has finished sending the room's member list (RPL_NAMESEND):
+  // a window that gathers the members shows them now.
+  virtual void MembersListed() {}
 };
 
 // A private window, as the logic sees it.

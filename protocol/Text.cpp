@@ -30,14 +30,17 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 
+void ToDisplay(const char* bytes, qsizetype n, char16_t* out) {
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes);
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char b = src[i];
+    out[i] = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
+  }
+}
+
 QString ToDisplay(const QByteArray& bytes) {
   QString out(bytes.size(), Qt::Uninitialized);
-  QChar* dst = out.data();
-  const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const unsigned char b = src[i];
-    dst[i] = QChar((b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b));
-  }
+  ToDisplay(bytes.constData(), bytes.size(), reinterpret_cast<char16_t*>(out.data()));
   return out;
 }
 

@@ -12,6 +12,9 @@ namespace tertul {
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of
 // the same value.
 QString ToDisplay(const QByteArray& bytes);
+// The same into a buffer of n UTF-16 units (one per byte), for callers that
+// convert many short texts and keep none of them.
+void ToDisplay(const char* bytes, qsizetype n, char16_t* out);
 
 // A QString to Windows-1252 bytes; characters the code page cannot hold
 // become '?'.

@@ -42,6 +42,9 @@ constexpr TypeEntry kTypes[] = {
     {"USUARIONOREGISTRADO", 0, nullptr},
 };
 
+// The longest a member list is gathered before the list shows what has come.
+constexpr qint64 kListShowMs = 300;
+
 }  // namespace
 
 ChannelWindow::ChannelWindow(const QByteArray& channelName, WindowFactoryPort::ChannelCallbacks callbacks,
@@ -164,16 +167,27 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
     if (type == t.word) entry = &t;
   }
   flags |= entry ? entry->flag : int(userflags::OtherType);
-  // Members arrive by the thousand in one read (a member list); the views
-  // are told once per pass of the event loop, however many were added.
-  if (!batching_) {
+  // The views are told of new members once per batch. The members of a
+  // member list (added without announcing) arrive by the thousand over many
+  // reads: they are gathered
+  // until the list ends (MembersListed), until a pass of the event loop
+  // brought no member, or for at most kListShowMs, so that the list is laid
+  // out and painted once rather than after every read. Other joins are
+  // shown at the next pass of the event loop, unless a list is being gathered.
+  if (!announce && !listing_) {
+    if (!batching_) userModel->BeginBatch();
+    batching_ = true;
+    listing_ = true;
+    listClock_.start();
+    CheckMemberList(++listGeneration_);
+  } else if (!batching_) {
     batching_ = true;
     userModel->BeginBatch();
     QTimer::singleShot(0, this, [this] {
-      batching_ = false;
-      userModel->EndBatch();
+      if (!listing_) EndMemberBatch();
     });
   }
+  addedRecently_ = true;
   // A nick already listed changes nothing and writes nothing.
   if (!userModel->Add(nick, flags)) return;
   if (announce) Escriu(" ---> " + nick + " entra al canal", colours::Red);
@@ -189,6 +203,31 @@ void ChannelWindow::RemoveUser(const QByteArray& nick) {
 }
 
 void ChannelWindow::ClearUsers() { userModel->Clear(); }
+
+void ChannelWindow::MembersListed() { EndMemberBatch(); }
+
+// Queued once per pass of the event loop while a member list is gathered;
+// a check queued for an earlier list does nothing.
+void ChannelWindow::CheckMemberList(int generation) {
+  QTimer::singleShot(0, this, [this, generation] {
+    if (!listing_ || generation != listGeneration_) return;
+    // The list is still coming: keep gathering, up to kListShowMs.
+    if (addedRecently_ && listClock_.elapsed() < kListShowMs) {
+      addedRecently_ = false;
+      CheckMemberList(generation);
+      return;
+    }
+    EndMemberBatch();
+  });
+}
+
+void ChannelWindow::EndMemberBatch() {
+  if (!batching_) return;
+  batching_ = false;
+  listing_ = false;
+  addedRecently_ = false;
+  userModel->EndBatch();
+}
 
 void ChannelWindow::RenameUser(const QByteArray& oldNick, const QByteArray& newNick) {
   if (!userModel->Rename(oldNick, newNick)) return;

@@ -5,6 +5,7 @@
 // send lines, open private windows and toggle ignoring, and reads only the
 // font size.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 
@@ -56,6 +57,7 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   void RenameUser(const QByteArray& oldNick, const QByteArray& newNick) override;
   void MarkIgnored(const QByteArray& nick) override;
   void UnmarkIgnored(const QByteArray& nick) override;
+  void MembersListed() override;
 
   // The user closes the window: the window is minimised and the logic
   // decides (leave the room and wait for the server to confirm the part, or
@@ -80,7 +82,14 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   QByteArray channelName_;
   WindowFactoryPort::ChannelCallbacks callbacks_;
   std::function<int()> fontSize_;
+  // Gathering members for the list (see AddUser).
+  void EndMemberBatch();
+  void CheckMemberList(int generation);
   bool batching_ = false;
+  bool listing_ = false;        // the batch gathers a member list
+  bool addedRecently_ = false;  // a member came since the last check
+  int listGeneration_ = 0;
+  QElapsedTimer listClock_;
   InputHistory* history_;  // of inputLine
 };
 

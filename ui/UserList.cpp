@@ -7,9 +7,15 @@
 #include <QHash>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Collation.h"
 #include "Contrast.h"
@@ -19,59 +25,231 @@ namespace tertul {
 
 namespace {
 
-struct Entry {
-  Entry(const QByteArray& n, int f) : nick(n), flags(f), key(n) {}
-  QByteArray nick;
-  int flags;
-  TextKey key;
+// One member in 40 bytes: its collation key followed by its nick (no key
+// object, no text object of its own), the two sizes and its flag word. Key
+// and nick are kept in the entry itself when they fit in kInline bytes, as
+// most nicks' do, and in one block of their own otherwise. Nicks are far
+// shorter than 4 GiB: a frame that long is refused before it is read.
+class Entry {
+ public:
+  Entry() = default;
+  Entry(const QByteArray& nick, int f) : flags(f) { SetNick(nick); }
+  Entry(Entry&& other) noexcept { *this = std::move(other); }
+  Entry& operator=(Entry&& other) noexcept {
+    if (this != &other) {
+      Release();
+      std::copy_n(other.local_, kInline, local_);
+      keySize_ = other.keySize_;
+      nickSize_ = other.nickSize_;
+      flags = other.flags;
+      other.keySize_ = other.nickSize_ = 0;  // a block now belongs to this entry
+    }
+    return *this;
+  }
+  ~Entry() { Release(); }
+
+  // Takes other's nick and key, keeping the flags.
+  void TakeNick(Entry&& other) {
+    const int kept = flags;
+    *this = std::move(other);
+    flags = kept;
+  }
+  QByteArrayView Key() const { return QByteArrayView(Bytes(), keySize_); }
+  // The nick's bytes without a copy, valid while the entry stays where it is.
+  QByteArray RawNick() const { return QByteArray::fromRawData(Bytes() + keySize_, nickSize_); }
+  QByteArray Nick() const { return QByteArray(Bytes() + keySize_, nickSize_); }
+
+  int flags = 0;
+
+ private:
+  static constexpr std::size_t kInline = 28;
+
+  void SetNick(const QByteArray& nick) {
+    char small[256];
+    qsizetype size = CollationKeyInto(nick, small, sizeof small);
+    QByteArray large;
+    const char* key = small;
+    if (size > qsizetype(sizeof small)) {
+      large = CollationKey(nick);
+      key = large.constData();
+      size = large.size();
+    }
+    char* to = local_;
+    if (std::size_t(size + nick.size()) > kInline) {
+      to = new char[std::size_t(size + nick.size())];
+      std::memcpy(local_, &to, sizeof to);
+    }
+    std::copy_n(key, size, to);
+    std::copy_n(nick.constData(), nick.size(), to + size);
+    keySize_ = quint32(size);
+    nickSize_ = quint32(nick.size());
+  }
+  bool OnHeap() const { return std::size_t(keySize_) + nickSize_ > kInline; }
+  const char* Bytes() const {
+    if (!OnHeap()) return local_;
+    const char* block;
+    std::memcpy(&block, local_, sizeof block);
+    return block;
+  }
+  void Release() {
+    if (OnHeap()) delete[] Bytes();
+    keySize_ = nickSize_ = 0;
+  }
+
+  quint32 keySize_ = 0;
+  quint32 nickSize_ = 0;
+  char local_[kInline] = {};  // the bytes, or the address of their block
 };
+static_assert(sizeof(Entry) == 40);
 
-using EntryPtr = std::unique_ptr<Entry>;
+int Compare(const Entry& a, const Entry& b) { return CompareCollated(a.Key(), a.RawNick(), b.Key(), b.RawNick()); }
 
-bool Before(const EntryPtr& a, const EntryPtr& b) { return CompareKeys(a->key, b->key) < 0; }
+// The first eight bytes of a key as a number, zero-padded: prefixes that
+// differ order their entries as the whole keys do (a shorter key that is the
+// start of a longer one is padded with zeros, less than any byte that
+// follows), so sorting and searching read the entries only on a tie.
+quint64 PrefixOf(const Entry& e) {
+  const QByteArrayView key = e.Key();
+  quint64 prefix = 0;
+  for (qsizetype i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < key.size() ? quint8(key[i]) : 0u);
+  return prefix;
+}
+
+// A row: the slot of its entry and its key's prefix, kept together so that a
+// binary search over the rows stays in one array (12 bytes a row).
+#pragma pack(push, 4)
+struct Row {
+  quint64 prefix;
+  quint32 slot;
+};
+#pragma pack(pop)
+
+// A batch this large is followed, kGiveBackMs later, by giving the heap's
+// free pages back.
+constexpr qsizetype kLargeBatch = 10000;
+constexpr int kGiveBackMs = 20;
 
 // What a screen reader says of an entry (defined below).
 QString SpokenEntry(const QByteArray& nick, int flags);
 
 }  // namespace
 
-// The entries live in `rows`, sorted by their collation key; the vector holds
-// pointers so that inserting, removing and merging move 8 bytes per entry.
-// During a batch, new entries wait in `pending` with the row before which
-// they go, found by Add's binary search (rows do not change during a batch:
-// every other change places the pending entries first), and a hash of their
-// case-folded text refuses duplicates among them. Placing them then takes no
-// comparison of keys but among entries that go before the same row.
+// The entries live in `store`, in no order, and `rows` holds their slot
+// numbers with their keys' prefixes, sorted by collation key: inserting,
+// removing and merging move 12 bytes per entry, and a member costs its entry,
+// its row and one block of bytes.
+// The slots of removed entries are reused. During a batch, new entries wait in
+// `pending` with the row before which they go, found by Add's binary search
+// (rows do not change during a batch: every other change places the pending
+// entries first), and a hash of their keys refuses duplicates among them
+// (entries equal ignoring case have equal keys). Placing them then takes no
+// comparison but among entries that go before the same row.
 struct UserListModel::Impl {
+  // 16 bytes: rows are far fewer than 2^32 (a view counts them in an int).
   struct Pending {
-    EntryPtr entry;
-    qsizetype at;
+    Row row;
+    quint32 at;
   };
-  std::vector<EntryPtr> rows;
+  std::vector<Entry> store;
+  std::vector<quint32> freeSlots;
+  std::vector<Row> rows;
   std::vector<Pending> pending;
-  QMultiHash<QString, qsizetype> pendingByFolded;
+  // The pending entries by their keys' hash: open addressing, at most three
+  // quarters full, each cell the hash and the slot + 1 (0: empty).
+  std::vector<std::pair<quint32, quint32>> pendingByKey;
   int batchDepth = 0;
 
-  // First row whose key is not less than key.
-  qsizetype LowerBound(const TextKey& key) const {
-    const auto it = std::lower_bound(rows.begin(), rows.end(), key,
-                                     [](const EntryPtr& e, const TextKey& k) { return CompareKeys(e->key, k) < 0; });
+  static quint32 HashOf(const Entry& e) { return quint32(qHash(e.Key(), 0)); }
+
+  void RememberPending(quint32 slot) {
+    if ((pending.size() + 1) * 4 > pendingByKey.size() * 3) {
+      std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
+      pendingByKey.assign(std::max<std::size_t>(64, old.size() * 2), {0, 0});
+      for (const auto& cell : old) {
+        if (cell.second) Place(cell);
+      }
+    }
+    Place({HashOf(store[slot]), slot + 1});
+  }
+  void Place(std::pair<quint32, quint32> cell) {
+    const std::size_t mask = pendingByKey.size() - 1;
+    std::size_t i = cell.first & mask;
+    while (pendingByKey[i].second) i = (i + 1) & mask;
+    pendingByKey[i] = cell;
+  }
+  void ForgetPending() {
+    pending.clear();
+    pending.shrink_to_fit();
+    pendingByKey.clear();
+    pendingByKey.shrink_to_fit();
+  }
+
+  Entry& At(qsizetype row) { return store[rows[std::size_t(row)].slot]; }
+  const Entry& At(qsizetype row) const { return store[rows[std::size_t(row)].slot]; }
+
+  quint32 NewSlot(Entry&& e) {
+    if (!freeSlots.empty()) {
+      const quint32 slot = freeSlots.back();
+      freeSlots.pop_back();
+      store[slot] = std::move(e);
+      return slot;
+    }
+    store.push_back(std::move(e));
+    return quint32(store.size() - 1);
+  }
+  // After a batch: a store more than a quarter empty gives its spare room
+  // back (it grew by doubling while the batch gathered).
+  void Trim() {
+    if (store.capacity() > store.size() + store.size() / 4 + 64) store.shrink_to_fit();
+  }
+  void FreeSlot(quint32 slot) {
+    store[slot] = Entry();
+    freeSlots.push_back(slot);
+  }
+  void EraseRow(qsizetype row) {
+    FreeSlot(rows[std::size_t(row)].slot);
+    rows.erase(rows.begin() + row);
+  }
+
+  // Whether row r's entry goes before e, whose prefix is given.
+  bool RowBefore(const Row& r, quint64 prefix, const Entry& e) const {
+    if (r.prefix != prefix) return r.prefix < prefix;
+    return Compare(store[r.slot], e) < 0;
+  }
+
+  // First row whose entry is not less than e.
+  qsizetype LowerBound(const Entry& e) const {
+    const quint64 prefix = PrefixOf(e);
+    const auto it = std::lower_bound(rows.begin(), rows.end(), e,
+                                     [this, prefix](const Row& r, const Entry& k) { return RowBefore(r, prefix, k); });
     return it - rows.begin();
   }
 
-  // Row of the entry equal to key (ignoring case), or -1.
-  qsizetype Find(const TextKey& key) const {
-    const qsizetype i = LowerBound(key);
-    if (i < qsizetype(rows.size()) && CompareKeys(rows[i]->key, key) == 0) return i;
+  // Row of the entry equal to e (ignoring case), or -1.
+  qsizetype Find(const Entry& e) const {
+    const qsizetype i = LowerBound(e);
+    if (i < qsizetype(rows.size()) && Compare(At(i), e) == 0) return i;
     return -1;
   }
 
-  bool IsPending(const TextKey& key) const {
-    for (auto it = pendingByFolded.constFind(key.folded); it != pendingByFolded.cend() && it.key() == key.folded;
-         ++it) {
-      if (CompareKeys(pending[it.value()].entry->key, key) == 0) return true;
+  bool IsPending(const Entry& e) const {
+    if (pendingByKey.empty()) return false;
+    const quint32 hash = HashOf(e);
+    const std::size_t mask = pendingByKey.size() - 1;
+    for (std::size_t i = hash & mask; pendingByKey[i].second; i = (i + 1) & mask) {
+      if (pendingByKey[i].first == hash && Compare(store[pendingByKey[i].second - 1], e) == 0) return true;
     }
     return false;
+  }
+
+  void ClearAll() {
+    store.clear();
+    store.shrink_to_fit();
+    freeSlots.clear();
+    freeSlots.shrink_to_fit();
+    rows.clear();
+    rows.shrink_to_fit();
+    ForgetPending();
   }
 };
 
@@ -93,11 +271,11 @@ QModelIndex UserListModel::index(int row, int column, const QModelIndex& parent)
 
 QVariant UserListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(d->rows.size())) return {};
-  const Entry& e = *d->rows[index.row()];
+  const Entry& e = d->At(index.row());
   switch (role) {
-    case Qt::DisplayRole: return ToDisplay(e.nick);
+    case Qt::DisplayRole: return ToDisplay(e.RawNick());
     case FlagsRole: return e.flags;
-    case Qt::AccessibleTextRole: return SpokenEntry(e.nick, e.flags);
+    case Qt::AccessibleTextRole: return SpokenEntry(e.RawNick(), e.flags);
     default: return {};
   }
 }
@@ -114,76 +292,80 @@ qsizetype UserListModel::Count() {
 QByteArray UserListModel::Nick(qsizetype row) {
   Flush();
   if (row < 0 || row >= qsizetype(d->rows.size())) return {};
-  return d->rows[row]->nick;
+  return d->At(row).Nick();
 }
 
 int UserListModel::Flags(qsizetype row) {
   Flush();
   if (row < 0 || row >= qsizetype(d->rows.size())) return 0;
-  return d->rows[row]->flags;
+  return d->At(row).flags;
 }
 
 qsizetype UserListModel::IndexOf(const QByteArray& nick) {
-  const TextKey key(nick);
-  if (!d->pending.empty() && d->IsPending(key)) Flush();
-  return d->Find(key);
+  const Entry probe(nick, 0);
+  if (!d->pending.empty() && d->IsPending(probe)) Flush();
+  return d->Find(probe);
 }
 
 bool UserListModel::Add(const QByteArray& nick, int flags) {
-  auto entry = std::make_unique<Entry>(nick, flags);
-  const qsizetype at = d->LowerBound(entry->key);
-  if (at < qsizetype(d->rows.size()) && CompareKeys(d->rows[at]->key, entry->key) == 0) return false;
+  Entry entry(nick, flags);
+  const qsizetype at = d->LowerBound(entry);
+  if (at < qsizetype(d->rows.size()) && Compare(d->At(at), entry) == 0) return false;
   if (d->batchDepth > 0) {
-    if (d->IsPending(entry->key)) return false;
-    d->pendingByFolded.insert(entry->key.folded, qsizetype(d->pending.size()));
-    d->pending.push_back({std::move(entry), at});
+    if (d->IsPending(entry)) return false;
+    const quint64 prefix = PrefixOf(entry);
+    const quint32 slot = d->NewSlot(std::move(entry));
+    d->pending.push_back({Row{prefix, slot}, quint32(at)});
+    d->RememberPending(slot);
     return true;
   }
   beginInsertRows(QModelIndex(), int(at), int(at));
-  d->rows.insert(d->rows.begin() + at, std::move(entry));
+  const quint64 prefix = PrefixOf(entry);
+  const quint32 slot = d->NewSlot(std::move(entry));
+  d->rows.insert(d->rows.begin() + at, Row{prefix, slot});
   endInsertRows();
   return true;
 }
 
 bool UserListModel::Remove(const QByteArray& nick) {
   Flush();
-  const qsizetype row = d->Find(TextKey(nick));
+  const qsizetype row = d->Find(Entry(nick, 0));
   if (row < 0) return false;
   beginRemoveRows(QModelIndex(), int(row), int(row));
-  d->rows.erase(d->rows.begin() + row);
+  d->EraseRow(row);
   endRemoveRows();
   return true;
 }
 
 bool UserListModel::Rename(const QByteArray& oldNick, const QByteArray& newNick) {
   Flush();
-  qsizetype from = d->Find(TextKey(oldNick));
+  qsizetype from = d->Find(Entry(oldNick, 0));
   if (from < 0) return false;
-  TextKey key(newNick);
+  Entry renamed(newNick, 0);
 
   // Nicks are unique on the server, so another entry that already bears the
   // new name is out of date: it goes, and the renamed entry keeps its flags.
-  const qsizetype other = d->Find(key);
+  const qsizetype other = d->Find(renamed);
   if (other >= 0 && other != from) {
     beginRemoveRows(QModelIndex(), int(other), int(other));
-    d->rows.erase(d->rows.begin() + other);
+    d->EraseRow(other);
     endRemoveRows();
     if (other < from) --from;
   }
 
   // The renamed entry's row once it has left its old place.
-  qsizetype to = d->LowerBound(key);
+  qsizetype to = d->LowerBound(renamed);
   if (to > from) --to;
-  Entry& e = *d->rows[from];
+  Entry& e = d->At(from);
   if (to == from) {
-    e.nick = newNick;
-    e.key = std::move(key);
+    e.TakeNick(std::move(renamed));
+    d->rows[std::size_t(from)].prefix = PrefixOf(e);
   } else {
     // A move rather than a removal and an insertion, so that a selection of
     // the entry follows it to its new place.
     beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(to > from ? to + 1 : to));
-    e.nick = newNick;
-    e.key = std::move(key);
+    e.TakeNick(std::move(renamed));
+    d->rows[std::size_t(from)].prefix = PrefixOf(e);
     if (to > from) {
       std::rotate(d->rows.begin() + from, d->rows.begin() + from + 1, d->rows.begin() + to + 1);
     } else {
@@ -199,18 +381,20 @@ bool UserListModel::Rename(const QByteArray& oldNick, const QByteArray& newNick)
 void UserListModel::SetFlags(qsizetype row, int flags) {
   Flush();
   if (row < 0 || row >= qsizetype(d->rows.size())) return;
-  if (d->rows[row]->flags == flags) return;
-  d->rows[row]->flags = flags;
+  Entry& e = d->At(row);
+  if (e.flags == flags) return;
+  e.flags = flags;
   const QModelIndex changed = index(int(row));
   emit dataChanged(changed, changed, {FlagsRole, Qt::AccessibleTextRole});
 }
 
 void UserListModel::Clear() {
-  d->pending.clear();
-  d->pendingByFolded.clear();
-  if (d->rows.empty()) return;
+  if (d->rows.empty()) {
+    d->ClearAll();
+    return;
+  }
   beginResetModel();
-  d->rows.clear();
+  d->ClearAll();
   endResetModel();
 }
 
@@ -229,29 +413,31 @@ void UserListModel::EndBatch() {
 void UserListModel::Flush() {
   if (d->pending.empty()) return;
   std::vector<Impl::Pending> added = std::move(d->pending);
-  d->pending.clear();
-  d->pendingByFolded.clear();
-  std::sort(added.begin(), added.end(), [](const Impl::Pending& a, const Impl::Pending& b) {
-    return a.at != b.at ? a.at < b.at : Before(a.entry, b.entry);
+  d->ForgetPending();
+  const std::vector<Entry>& store = d->store;
+  std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
+    if (a.at != b.at) return a.at < b.at;
+    if (a.row.prefix != b.row.prefix) return a.row.prefix < b.row.prefix;
+    return Compare(store[a.row.slot], store[b.row.slot]) < 0;
   });
 
-  std::vector<EntryPtr>& rows = d->rows;
+  std::vector<Row>& rows = d->rows;
   const qsizetype n = qsizetype(rows.size());
   const qsizetype m = qsizetype(added.size());
-  const qsizetype first = added.front().at;
+  const qsizetype first = qsizetype(added.front().at);
   rows.reserve(n + m);
   if (first == added.back().at) {
     beginInsertRows(QModelIndex(), int(first), int(first + m - 1));
-    std::vector<EntryPtr> block;
-    block.reserve(m);
-    for (Impl::Pending& p : added) block.push_back(std::move(p.entry));
-    rows.insert(rows.begin() + first, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    rows.insert(rows.begin() + first, std::size_t(m), Row{});
+    for (qsizetype j = 0; j < m; ++j) rows[std::size_t(first + j)] = added[std::size_t(j)].row;
     endInsertRows();
+    d->Trim();
+    if (m >= kLargeBatch) GiveBackFreedMemory();
     return;
   }
 
   beginInsertRows(QModelIndex(), int(n), int(n + m - 1));
-  for (Impl::Pending& p : added) rows.push_back(std::move(p.entry));
+  for (const Impl::Pending& p : added) rows.push_back(p.row);
   endInsertRows();
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -265,27 +451,38 @@ void UserListModel::Flush() {
     qsizetype moved;
     if (r < n) {
       moved = r + (std::upper_bound(added.begin(), added.end(), r,
-                                    [](qsizetype row, const Impl::Pending& p) { return row < p.at; }) -
+                                    [](qsizetype row, const Impl::Pending& p) { return row < qsizetype(p.at); }) -
                    added.begin());
     } else {
       moved = added[r - n].at + (r - n);
     }
     after.append(index(int(moved)));
   }
-  // Merge from the back: the added entries leave the tail for a moment.
-  std::vector<EntryPtr> tail(std::make_move_iterator(rows.begin() + n), std::make_move_iterator(rows.end()));
+  // Merge from the back: the added entries' rows are in `added`.
   qsizetype r = n - 1;
   qsizetype j = m - 1;
   qsizetype w = n + m - 1;
   while (j >= 0) {
-    if (r >= 0 && r >= added[j].at) {
-      rows[w--] = std::move(rows[r--]);
+    if (r >= 0 && r >= qsizetype(added[j].at)) {
+      rows[w--] = rows[r--];
     } else {
-      rows[w--] = std::move(tail[j--]);
+      rows[w--] = added[j--].row;
     }
   }
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  d->Trim();
+  if (m >= kLargeBatch) GiveBackFreedMemory();
+}
+
+// After a large batch (a big channel's member list) the heap holds the freed
+// buffers of the gathering and of the views' new layout: once the views have
+// laid out, its free pages go back to the system (glibc; elsewhere the
+// allocator keeps them).
+void UserListModel::GiveBackFreedMemory() {
+#ifdef __GLIBC__
+  QTimer::singleShot(kGiveBackMs, this, [] { malloc_trim(0); });
+#endif
 }
 
 bool UserListDelegate::ItalicFor(int flags) { return (flags & userflags::Ignored) != 0; }

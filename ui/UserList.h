@@ -71,6 +71,7 @@ class UserListModel : public QAbstractListModel {
  private:
   // Places the entries gathered by a batch and tells the views.
   void Flush();
+  void GiveBackFreedMemory();
 
   struct Impl;
   std::unique_ptr<Impl> d;

@@ -208,7 +208,9 @@ class TestMembership : public QObject {
   // for x; any other event is a line from the server.
   void namesLinesAnswerTheirRequest_data() {
     QTest::addColumn<QList<QByteArray>>("events");
-    QTest::addColumn<QList<QByteArray>>("channels");  // per window: "room:" and the members listed
+    // Per window: "room:", the members listed and "." where it was told its
+    // member list had ended.
+    QTest::addColumn<QList<QByteArray>>("channels");
     QTest::addColumn<QList<QByteArray>>("queries");   // the private windows opened by search answers
     using L = QList<QByteArray>;
     QTest::newRow("join, then a search sent before the member list")
@@ -219,16 +221,16 @@ class TestMembership : public QObject {
              "servidor:RPL_NAMESEND",
              "servidor:RPL_NAMES /A/#a:Luis X Bea X Carla X",
              "servidor:RPL_NAMESEND /A/#a"}
-        << L{"/A/#a: Luis Bea Carla"} << L{"Ana", "Anabel"};
+        << L{"/A/#a: Luis Bea Carla ."} << L{"Ana", "Anabel"};
     QTest::newRow("two quick joins") << L{"servidor:RPL_JOIN /A/#a:Luis X",          "servidor:RPL_JOIN /A/#b:Luis X",
                                           "servidor:RPL_NAMES /A/#a:Luis X Bea X",   "servidor:RPL_NAMESEND /A/#a",
                                           "servidor:RPL_NAMES /A/#b:Luis X Carla X", "servidor:RPL_NAMESEND /A/#b"}
-                                     << L{"/A/#a: Luis Bea", "/A/#b: Luis Carla"} << L{};
+                                     << L{"/A/#a: Luis Bea .", "/A/#b: Luis Carla ."} << L{};
     QTest::newRow("a search while a member list is awaited")
         << L{"servidor:RPL_JOIN /A/#a:Luis X", "search ana",
              "servidor:RPL_NAMES /A/#a:Bea X", "servidor:RPL_NAMESEND /A/#a",
              "servidor:RPL_NAMES /A/#a:Ana X", "servidor:RPL_NAMESEND"}
-        << L{"/A/#a: Bea"} << L{"Ana"};
+        << L{"/A/#a: Bea ."} << L{"Ana"};
     QTest::newRow("two searches") << L{"search ana",
                                        "search bea",
                                        "servidor:RPL_NAMES /A/#a:Ana X",
@@ -238,18 +240,18 @@ class TestMembership : public QObject {
                                   << L{} << L{"Ana", "Bea"};
     QTest::newRow("a member list names another room")
         << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /A/#z:Bea X Carla X", "servidor:RPL_NAMESEND /A/#a"}
-        << L{"/A/#a:"} << L{};
+        << L{"/A/#a: ."} << L{};
     QTest::newRow("the room in other letter case")
         << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /a/#A:Bea X", "servidor:RPL_NAMESEND"}
-        << L{"/A/#a: Bea"} << L{};
+        << L{"/A/#a: Bea ."} << L{};
     QTest::newRow("a line nobody asked for is a search answer")
         << L{"servidor:RPL_NAMES /A/#a:Ana X"} << L{} << L{"Ana"};
     QTest::newRow("an end nobody asked for closes nothing")
         << L{"servidor:RPL_NAMESEND", "servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMES /A/#a:Bea X"}
         << L{"/A/#a: Bea"} << L{};
     QTest::newRow("after the list, lines are search answers again")
-        << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMESEND", "servidor:RPL_NAMES /A/#a:Bea X"} << L{"/A/#a:"}
-        << L{"Bea"};
+        << L{"servidor:RPL_JOIN /A/#a:Luis X", "servidor:RPL_NAMESEND", "servidor:RPL_NAMES /A/#a:Bea X"}
+        << L{"/A/#a: ."} << L{"Bea"};
   }
 
   void namesLinesAnswerTheirRequest() {
@@ -268,6 +270,7 @@ class TestMembership : public QObject {
       QByteArray members = w->ChannelName() + ":";
       for (const QByteArray& call : w->log) {
         if (call.startsWith("AddUser|") && call.endsWith("|0|0")) members += " " + call.split('|')[1];
+        if (call == "MembersListed") members += " .";
       }
       listed.append(members);
     }

@@ -2,6 +2,7 @@
 // case, without duplicate keys.
 #include <QtTest>
 
+#include <QCollator>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -20,6 +21,27 @@ QList<QByteArray> Texts(const TextList<T>& list) {
   return out;
 }
 
+// The comparison as a QCollator with the list's settings gives it: the locale
+// (Spanish for "C"), blind to case, no numeric order, punctuation counted;
+// texts it orders alike are ordered by their case-folded text.
+int ReferenceOrder(const QByteArray& a, const QByteArray& b) {
+  static const QCollator collator = [] {
+    const QLocale system = QLocale::system();
+    QCollator c(system.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : system);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(false);
+    c.setIgnorePunctuation(false);
+    return c;
+  }();
+  const QString shownA = ToDisplay(a);
+  const QString shownB = ToDisplay(b);
+  const int c = collator.compare(shownA, shownB);
+  if (c != 0) return c;
+  return shownA.toCaseFolded().compare(shownB.toCaseFolded());
+}
+
+int Sign(int c) { return (c > 0) - (c < 0); }
+
 }  // namespace
 
 class TstTextList : public QObject {
@@ -36,6 +58,9 @@ class TstTextList : public QObject {
   void manyKeysStaySortedAndFindable();
   void repeatedLookupsFollowChanges_data();
   void repeatedLookupsFollowChanges();
+  void keysOrderAsTheCollator_data();
+  void keysOrderAsTheCollator();
+  void randomKeysOrderAsTheCollator();
 };
 
 void TstTextList::orderIsLocaleAwareAndCaseBlind() {
@@ -256,6 +281,86 @@ void TstTextList::repeatedLookupsFollowChanges() {
   QCOMPARE(list.Object(list.IndexOf(probe)), 3);
   list.Clear();
   QCOMPARE(list.IndexOf(probe), -1);
+}
+
+void TstTextList::keysOrderAsTheCollator_data() {
+  QTest::addColumn<QByteArray>("first");
+  QTest::addColumn<QByteArray>("second");
+  // Case, digits against letters, the punctuation nicks use, prefixes,
+  // texts equal when folded, accents, control characters, empty texts.
+  const QList<std::pair<const char*, QByteArray>> pairs = {
+      {"case", "ana"},
+      {"folded equal", "ANA"},
+      {"prefix", "an"},
+      {"longer", "anab"},
+      {"digit", "ana1"},
+      {"digits", "ana10"},
+      {"digit vs letter", "1ana"},
+      {"underscore", "_ana"},
+      {"underscore inside", "an_a"},
+      {"hyphen", "an-a"},
+      {"brackets", "[ana]"},
+      {"caret", "^ana"},
+      {"pipe", "an|a"},
+      {"backquote", "`ana"},
+      {"braces", "{ana}"},
+      {"tilde", "~ana"},
+      {"space", "an a"},
+      {"at", "@ana"},
+      {"accent", "\xE1na"},
+      {"n tilde",
+       "a\xF1"
+       "a"},
+      {"euro sign", "an\x80"},
+      {"control",
+       "an\x01"
+       "a"},
+      {"empty", ""},
+      {"capital accent", "\xC1NA"},
+      {"only punctuation", "[]^|"},
+  };
+  for (const auto& [nameA, a] : pairs) {
+    for (const auto& [nameB, b] : pairs) {
+      QTest::addRow("%s / %s", nameA, nameB) << a << b;
+    }
+  }
+}
+
+void TstTextList::keysOrderAsTheCollator() {
+  QFETCH(QByteArray, first);
+  QFETCH(QByteArray, second);
+  const int expected = Sign(ReferenceOrder(first, second));
+  QCOMPARE(Sign(CompareText(first, second)), expected);
+  QCOMPARE(Sign(CompareCollated(CollationKey(first), first, CollationKey(second), second)), expected);
+  char buffer[64];
+  const qsizetype size = CollationKeyInto(first, buffer, sizeof buffer);
+  QCOMPARE(QByteArray(buffer, size), CollationKey(first));
+  QCOMPARE(CollationKeyInto(first, buffer, 0), size);
+}
+
+void TstTextList::randomKeysOrderAsTheCollator() {
+  // Short texts of every byte value, and nicks of letters, digits and the
+  // punctuation nicks use: the keys order every pair as the collator does.
+  QRandomGenerator random(5150);
+  const QByteArray nickBytes("abcxyzABCXYZ019_-[]^|{}`\xF1\xD1\xE1");
+  QList<QByteArray> texts;
+  for (int i = 0; i < 300; ++i) {
+    QByteArray text;
+    const int n = random.bounded(7);
+    for (int j = 0; j < n; ++j) {
+      text += i % 2 ? char(random.bounded(256)) : nickBytes.at(random.bounded(nickBytes.size()));
+    }
+    texts.append(text);
+  }
+  for (const QByteArray& a : texts) {
+    const QByteArray keyA = CollationKey(a);
+    for (const QByteArray& b : texts) {
+      const int expected = Sign(ReferenceOrder(a, b));
+      if (Sign(CompareCollated(keyA, a, CollationKey(b), b)) != expected)
+        QFAIL(
+            qPrintable(QStringLiteral("%1 / %2").arg(QString::fromLatin1(a.toHex()), QString::fromLatin1(b.toHex()))));
+    }
+  }
 }
 
 QTEST_GUILESS_MAIN(TstTextList)

@@ -31,6 +31,7 @@ class FakeChannelWindow : public ChannelWindowPort {
   void RenameUser(const QByteArray& o, const QByteArray& n) override { log.append("RenameUser|" + o + "|" + n); }
   void MarkIgnored(const QByteArray& nick) override { log.append("MarkIgnored|" + nick); }
   void UnmarkIgnored(const QByteArray& nick) override { log.append("UnmarkIgnored|" + nick); }
+  void MembersListed() override { log.append("MembersListed"); }
 
   static QByteArray Hex(Rgb c) { return "#" + QByteArray::number(c, 16).rightJustified(6, '0'); }
 

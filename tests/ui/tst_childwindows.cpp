@@ -184,6 +184,28 @@ class TestChildWindows : public QObject {
     QCOMPARE(w->transcript->LineCount(), 3);
   }
 
+  // A member list's members are gathered and the view is told of them once:
+  // at the list's end, or on its own when a pass of the event loop brings no
+  // more. A join outside a list shows at the next pass of the event loop.
+  void memberListShowsAtItsEnd() {
+    ChannelWindow* w = MakeChannel();
+    for (const char* nick : {"Ana", "Bea", "Carla"}) w->AddUser(nick, "USUARIONOREGISTRADO", false, false);
+    QCOMPARE(w->userModel->rowCount(), 0);      // still gathering: the list is not over
+    QCOMPARE(w->userModel->IndexOf("bea"), 1);  // lookups stay exact meanwhile
+    w->MembersListed();
+    QCOMPARE(w->userModel->rowCount(), 3);
+
+    w->AddUser("Dora", "USUARIONOREGISTRADO", true, false);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->userModel->rowCount(), 4);
+
+    w->AddUser("Eva", "USUARIONOREGISTRADO", false, false);
+    w->AddUser("Fede", "USUARIONOREGISTRADO", false, false);
+    QTRY_COMPARE(w->userModel->rowCount(), 6);  // no end of the list came
+    w->MembersListed();                         // a late end changes nothing
+    QCOMPARE(w->userModel->rowCount(), 6);
+  }
+
   void removeRenameAndIgnoreMarks() {
     ChannelWindow* w = MakeChannel();
     w->AddUser("Ana", "OPERADORA", false, false);

@@ -163,6 +163,14 @@ void TestUserList::order_data() {
   QTest::newRow("accent tells entries apart")
       << QStringList{QString::fromUtf8("ángel"), "Angel"} << QStringList{"Angel", QString::fromUtf8("ángel")};
   QTest::newRow("prefix first") << QStringList{"anabel", "ANA", "an"} << QStringList{"an", "ANA", "anabel"};
+  // Entries first compare by the start of their keys: past it, the rest decides.
+  QTest::newRow("long shared start") << QStringList{"abcdefghijklmnopZ", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopa",
+                                                    "abcdefghijklmno"}
+                                     << QStringList{"abcdefghijklmno", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopa",
+                                                    "abcdefghijklmnopZ"};
+  // Punctuation before digits before letters, digit by digit.
+  QTest::newRow("punctuation and digits") << QStringList{"ana_", "ana-1", "[ana]", "ana10", "ana9", "^ana", "ana|x"}
+                                          << QStringList{"[ana]", "^ana", "ana_", "ana-1", "ana|x", "ana10", "ana9"};
 }
 
 // The same order whether the entries come one by one or in one batch.
