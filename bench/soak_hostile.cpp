@@ -36,6 +36,7 @@
 #include "Codec.h"
 #include "DialogQueue.h"
 #include "Fakes.h"
+#include "FreedMemory.h"
 #include "MainWindow.h"
 #include "Memory.h"
 #include "NickEdit.h"

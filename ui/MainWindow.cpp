@@ -32,6 +32,7 @@
 #include "Connect.h"
 #include "Conversations.h"
 #include "DialogQueue.h"
+#include "FreedMemory.h"
 #include "HttpFetcher.h"
 #include "LineTimes.h"
 #include "MainPanel.h"
@@ -45,19 +46,7 @@
 #include "UrlOpener.h"
 #include "Widgets.h"
 
-#if defined(__GLIBC__) || defined(_WIN32)
-#include <malloc.h>
-#endif
-
 namespace tertul {
-
-void ReleaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#elif defined(_WIN32)
-  _heapmin();
-#endif
-}
 
 MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* socket, QWidget* parent)
     : QMainWindow(parent),

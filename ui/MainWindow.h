@@ -39,12 +39,6 @@ class Transcript;
 class UrlFetcher;
 class UrlOpener;
 
-// Hands the heap's free pages back to the system (glibc's malloc_trim, the
-// C runtime's _heapmin on Windows). The allocator keeps what a closed
-// window's transcript and lists freed for the process otherwise, so the
-// memory in use would stay at its highest of the evening.
-void ReleaseFreedMemory();
-
 class MainWindow : public QMainWindow, public MainWindowPort, public WindowFactoryPort {
   Q_OBJECT
  public:

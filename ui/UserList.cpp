@@ -13,12 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "Collation.h"
 #include "Contrast.h"
+#include "FreedMemory.h"
 #include "Text.h"
 
 namespace tertul {
@@ -477,12 +474,9 @@ void UserListModel::Flush() {
 
 // After a large batch (a big channel's member list) the heap holds the freed
 // buffers of the gathering and of the views' new layout: once the views have
-// laid out, its free pages go back to the system (glibc; elsewhere the
-// allocator keeps them).
+// laid out, its free pages go back to the system.
 void UserListModel::GiveBackFreedMemory() {
-#ifdef __GLIBC__
-  QTimer::singleShot(kGiveBackMs, this, [] { malloc_trim(0); });
-#endif
+  QTimer::singleShot(kGiveBackMs, this, [] { ReleaseFreedMemory(); });
 }
 
 bool UserListDelegate::ItalicFor(int flags) { return (flags & userflags::Ignored) != 0; }
