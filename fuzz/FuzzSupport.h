@@ -45,4 +45,19 @@ inline bool Paints(const uint8_t* data, size_t size) {
   return (hash & 7) == 0;
 }
 
+// Calls step(first byte, rest) for each non-empty line of an input (lines
+// end at '\n'). Each rest is copied once: what is handed to the rules may
+// be kept beyond this input, whose bytes the fuzzer then frees.
+template <typename Step>
+void ForEachRecord(const uint8_t* data, size_t size, Step&& step) {
+  const char* at = reinterpret_cast<const char*>(data);
+  const char* const end = at + size;
+  while (at < end) {
+    const char* eol = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (!eol) eol = end;
+    if (eol > at) step(static_cast<uint8_t>(*at), QByteArray(at + 1, eol - at - 1));
+    at = eol + 1;
+  }
+}
+
 }  // namespace tertul::fuzz

@@ -36,6 +36,7 @@
 
 #include "ClientSession.h"
 #include "Codec.h"
+#include "FuzzSupport.h"
 #include "RulesDriver.h"
 
 using namespace tertul;
@@ -202,16 +203,7 @@ struct Run {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run;
 
-  // Each record's rest is copied once: the rules may keep what they are
-  // given beyond this input, whose bytes the fuzzer then frees.
-  const char* at = reinterpret_cast<const char*>(data);
-  const char* const end = at + size;
-  while (at < end) {
-    const char* eol = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-    if (!eol) eol = end;
-    if (eol > at) run.Step(static_cast<uint8_t>(*at), QByteArray(at + 1, eol - at - 1));
-    at = eol + 1;
-  }
+  tertul::fuzz::ForEachRecord(data, size, [&run](uint8_t op, const QByteArray& rest) { run.Step(op, rest); });
   // Every client closes: what it sent is still handled first.
   for (int i = 0; i < kSlots; ++i) run.Step(static_cast<uint8_t>(0x4c | i), {});
   for (const Slot& s : run.clients) {
