@@ -1,5 +1,8 @@
 #include "FreedMemory.h"
 
+// Any C library header tells which C library this is (__GLIBC__).
+#include <cstdlib>
+
 #if defined(__GLIBC__) || defined(_WIN32)
 #include <malloc.h>
 #endif
