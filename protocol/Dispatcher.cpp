@@ -15,7 +15,6 @@ namespace {
 // copy for the sender and one for the parameters. A line is parsed for
 // every frame, and the command is only compared.
 QByteArrayView SplitLine(const QByteArray& line, QByteArray* sender, QByteArray* parameters) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   qsizetype begin = 0;
   const qsizetype colon = line.indexOf(':');
   if (colon >= 0) {
@@ -23,15 +22,15 @@ QByteArrayView SplitLine(const QByteArray& line, QByteArray* sender, QByteArray*
     begin = colon + 1;
   }
   qsizetype end = line.size();
-  while (begin < end && blank(line[begin])) ++begin;
-  while (end > begin && blank(line[end - 1])) --end;
+  while (begin < end && IsBlank(line[begin])) ++begin;
+  while (end > begin && IsBlank(line[end - 1])) --end;
   const qsizetype space = line.indexOf(' ', begin);
   qsizetype commandEnd = end;
   if (space >= 0 && space < end) {
     commandEnd = space;
     *parameters = TrimmedPart(line, space + 1, end);
   }
-  while (commandEnd > begin && blank(line[commandEnd - 1])) --commandEnd;
+  while (commandEnd > begin && IsBlank(line[commandEnd - 1])) --commandEnd;
   return QByteArrayView(line.constData() + begin, commandEnd - begin);
 }
 

@@ -26,8 +26,6 @@ char EncodeOne(char16_t c) {
   return '?';
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 }  // namespace
 
 void ToDisplay(const char* bytes, qsizetype n, char16_t* out) {

@@ -23,6 +23,9 @@ QByteArray FromDisplay(const QString& text);
 // One of the program's own texts, written as UTF-8 in the source, as bytes.
 QByteArray Ui(const char* utf8);
 
+// Whether a byte is one that trimming removes: codes 0 to 32.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
 // Removes leading and trailing bytes with codes 0 to 32.
 QByteArray Trim(const QByteArray& text);
 // Trim(text.mid(begin, end - begin)) with at most one copy (none when the
