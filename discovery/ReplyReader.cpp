@@ -5,12 +5,21 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace tertul {
 
 namespace {
 
 constexpr qsizetype kReadPiece = 1024;
+
+// The body's array, kept from reply to reply on this thread: a page is read
+// into the room an earlier one left instead of into a new array that grows
+// with it, so a large page does not take fresh memory each time. It holds
+// the last page read (at most about twice kMaxPageBody of room), and is
+// used again only once no caller holds that page any more; a reading that
+// starts while another waits (from a slot its event loop runs) gets its own.
+thread_local QByteArray keptBody;
 
 int PortOf(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -25,7 +34,10 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
 }
 
 FetchResult ReadReply(QNetworkReply* reply, const QUrl& origin, QTimer& wholeRequest) {
-  QByteArray body;
+  QByteArray body = std::exchange(keptBody, QByteArray());
+  // A page a caller still holds stays as it is: the array is shared, and
+  // resizing it makes a new one.
+  body.resize(0);
   // Every connection below has the loop as its context, so none outlives
   // this call: a signal the reply or the timer sends later reaches nothing.
   QEventLoop loop;
@@ -54,8 +66,10 @@ FetchResult ReadReply(QNetworkReply* reply, const QUrl& origin, QTimer& wholeReq
   // chat server gets the user's nick and the access token. Loops still end
   // at the manager's redirect limit.
   bool offOrigin = false;
+  // A target with a scheme of its own keeps its scheme, host and port when
+  // resolved (only its path changes), so it is compared as it stands.
   QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
-    if (SameOrigin(origin, origin.resolved(target))) {
+    if (target.scheme().isEmpty() ? SameOrigin(origin, origin.resolved(target)) : SameOrigin(origin, target)) {
       emit reply->redirectAllowed();
     } else {
       offOrigin = true;
@@ -80,6 +94,15 @@ FetchResult ReadReply(QNetworkReply* reply, const QUrl& origin, QTimer& wholeReq
 
   const qsizetype zero = body.indexOf('\0');
   if (zero >= 0) body.truncate(zero);
+  // A page that fills less than a quarter of the room gets an array of its
+  // own size, so that a caller who keeps a short page does not keep the
+  // room of a long one, and the room stays free for the next reply.
+  if (body.size() < body.capacity() / 4) {
+    QByteArray page(body.constData(), body.size());
+    keptBody = std::move(body);
+    return {page, ok};
+  }
+  keptBody = body;
   return {body, ok};
 }
 

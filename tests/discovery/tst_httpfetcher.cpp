@@ -14,10 +14,11 @@ Q_DECLARE_METATYPE(HttpTestServer::Framing)
 
 namespace {
 
-// Bytes 1..250 repeated: no 0x00, and a shifted or dropped piece shows.
-QByteArray Pattern(qsizetype n) {
+// Bytes 1..250 repeated from 1 + start: no 0x00, and a shifted or dropped
+// piece shows.
+QByteArray Pattern(qsizetype n, int start = 0) {
   QByteArray b(n, Qt::Uninitialized);
-  for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>(1 + i % 250);
+  for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>(1 + (start + i) % 250);
   return b;
 }
 
@@ -33,6 +34,11 @@ class TestHttpFetcher : public QObject {
   void capsLongBody();
   void readsBodyWrittenInPieces_data();
   void readsBodyWrittenInPieces();
+  void keptPageOutlivesTheNextFetch_data();
+  void keptPageOutlivesTheNextFetch();
+  void fetchWithinAFetchKeepsBothPages();
+  void followsRedirectsOnlyWithinTheOrigin_data();
+  void followsRedirectsOnlyWithinTheOrigin();
   void sendsAgentAndNoCacheWithoutCookies();
   void silentServerGivesEmptyTextAfterTimeout();
   void tricklingServerIsCutAtTimeout();
@@ -137,6 +143,100 @@ void TestHttpFetcher::readsBodyWrittenInPieces() {
   const QByteArray got = fetcher.FetchUrl(server.Origin() + "/chat/exedra.htm");
   QCOMPARE(got.size(), expected.size());
   QVERIFY(got == expected);
+}
+
+// The reader reads each page into the room the one before left: a page the
+// caller still holds must not change when the next one is read.
+void TestHttpFetcher::keptPageOutlivesTheNextFetch_data() {
+  QTest::addColumn<qsizetype>("firstSize");
+  QTest::addColumn<qsizetype>("secondSize");
+  QTest::addColumn<bool>("keepFirst");
+  QTest::newRow("long, then short") << qsizetype(120000) << qsizetype(40) << true;
+  QTest::newRow("short, then long") << qsizetype(40) << qsizetype(120000) << true;
+  QTest::newRow("both at the cap") << qsizetype(400000) << qsizetype(400000) << true;
+  QTest::newRow("long, dropped, then long") << qsizetype(120000) << qsizetype(100000) << false;
+  QTest::newRow("at the cap, dropped, then short") << qsizetype(400000) << qsizetype(10) << false;
+}
+
+void TestHttpFetcher::keptPageOutlivesTheNextFetch() {
+  QFETCH(qsizetype, firstSize);
+  QFETCH(qsizetype, secondSize);
+  QFETCH(bool, keepFirst);
+  HttpTestServer server;
+  const QByteArray firstBody = Pattern(firstSize);
+  const QByteArray secondBody = Pattern(secondSize, 7);
+  server.Serve("/first", firstBody);
+  server.Serve("/second", secondBody);
+  HttpFetcher fetcher(5000);
+  QByteArray first = fetcher.FetchUrl(server.Origin() + "/first");
+  QVERIFY(first == firstBody.left(HttpFetcher::kMaxBody));
+  if (!keepFirst) first.clear();
+  const QByteArray second = fetcher.FetchUrl(server.Origin() + "/second");
+  QVERIFY(second == secondBody.left(HttpFetcher::kMaxBody));
+  if (keepFirst) QVERIFY(first == firstBody.left(HttpFetcher::kMaxBody));
+}
+
+// A slot that the reader's event loop runs may fetch a page of its own: each
+// reading has its own room.
+void TestHttpFetcher::fetchWithinAFetchKeepsBothPages() {
+  HttpTestServer server;
+  const QByteArray outerBody = Pattern(100000);
+  const QByteArray innerBody = Pattern(90000, 11);
+  HttpTestServer::Response outer;
+  outer.body = outerBody;
+  outer.pieceSize = 20000;
+  outer.delayMs = 30;
+  server.Serve("/outer", outer);
+  server.Serve("/inner", innerBody);
+  HttpFetcher outerFetcher(5000);
+  HttpFetcher innerFetcher(5000);
+  QByteArray inner;
+  QTimer later;
+  later.setSingleShot(true);
+  QObject::connect(&later, &QTimer::timeout, [&] { inner = innerFetcher.FetchUrl(server.Origin() + "/inner"); });
+  later.start(40);
+  const QByteArray got = outerFetcher.FetchUrl(server.Origin() + "/outer");
+  QVERIFY(!inner.isEmpty());
+  QVERIFY(inner == innerBody);
+  QVERIFY(got == outerBody);
+}
+
+// @PORT@ stands for the server's port.
+void TestHttpFetcher::followsRedirectsOnlyWithinTheOrigin_data() {
+  QTest::addColumn<QByteArray>("location");
+  QTest::addColumn<bool>("followed");
+  QTest::newRow("absolute path") << QByteArray("/moved") << true;
+  QTest::newRow("relative path") << QByteArray("moved") << true;
+  QTest::newRow("same origin, whole address") << QByteArray("http://127.0.0.1:@PORT@/moved") << true;
+  QTest::newRow("same origin, capitals") << QByteArray("HTTP://127.0.0.1:@PORT@/moved") << true;
+  QTest::newRow("network path to the same origin") << QByteArray("//127.0.0.1:@PORT@/moved") << true;
+  QTest::newRow("another port") << QByteArray("http://127.0.0.1:1/moved") << false;
+  QTest::newRow("another host") << QByteArray("http://localhost:@PORT@/moved") << false;
+  QTest::newRow("another scheme") << QByteArray("https://127.0.0.1:@PORT@/moved") << false;
+  QTest::newRow("network path elsewhere") << QByteArray("//localhost:@PORT@/moved") << false;
+  QTest::newRow("user info before another host") << QByteArray("http://127.0.0.1:@PORT@@localhost/moved") << false;
+}
+
+void TestHttpFetcher::followsRedirectsOnlyWithinTheOrigin() {
+  QFETCH(QByteArray, location);
+  QFETCH(bool, followed);
+  HttpTestServer server;
+  location.replace("@PORT@", QByteArray::number(server.Port()));
+  HttpTestServer::Response moving;
+  moving.status = 302;
+  moving.headers = {"Location: " + location};
+  server.Serve("/page", moving);
+  server.Serve("/moved", "moved here");
+  HttpFetcher fetcher(5000);
+  const FetchResult got = fetcher.Fetch(server.Origin() + "/page", QDeadlineTimer(QDeadlineTimer::Forever));
+  QCOMPARE(got.ok, followed);
+  if (followed) {
+    QCOMPARE(got.body, QByteArray("moved here"));
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests[1].target, QByteArray("/moved"));
+  } else {
+    QCOMPARE(server.requests.size(), 1);
+  }
 }
 
 void TestHttpFetcher::sendsAgentAndNoCacheWithoutCookies() {
