@@ -3,7 +3,10 @@
 // timer and the verdict. A scripted QNetworkReply plays what the input says,
 // from inside the reader's event loop; the timer fires only when the script
 // says so, or when the script ends before the reply does (as time would run
-// out), so nothing waits for real time.
+// out), so nothing waits for real time. The event loop runs on a dispatcher
+// of the harness's own (StillDispatcher): there are no sockets here, so a
+// pass of the loop only sends the posted events and fires the timers that
+// are due, without a system call.
 //
 // Input layout:
 //   byte 0  bits 0-2: the page's address (kOrigins below); bit 3: an abort
@@ -41,21 +44,29 @@
 // and the reply either ended without an error or gave the cap's worth.
 // ReadReply returns only once the reply has ended, with the event loop level
 // as before, and nothing it connected answers a signal afterwards. A closed
-// reply is never read.
+// reply is never read. The reader never waits in its loop once nothing is
+// left that could end the reply (no event posted, no timer started).
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "ReplyReader.h"
@@ -104,26 +115,60 @@ const QUrl& OriginUrl(const Origin& o) {
   return urls[&o - kOrigins];
 }
 
-// The harness's own test of an origin, written apart from the reader's:
-// "scheme|host|port" of the resolved address, compared as case-folded text.
-QString OriginKey(const QUrl& url) {
-  const QString scheme = url.scheme().toCaseFolded();
-  int port = url.port();
-  if (port < 0) port = scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1;
-  return scheme + u'|' + url.host().toCaseFolded() + u'|' + QString::number(port);
+// The harness's own test of an origin, written apart from the reader's: the
+// scheme, host and port of the resolved address, compared as case-folded
+// text, with the scheme's own port where none is given.
+struct OriginKey {
+  QString scheme;
+  QString host;
+  int port;
+  bool operator==(const OriginKey&) const = default;
+};
+
+OriginKey KeyOf(const QUrl& url) {
+  OriginKey key{url.scheme().toCaseFolded(), url.host().toCaseFolded(), url.port()};
+  if (key.port < 0) {
+    key.port = key.scheme == QLatin1String("http") ? 80 : key.scheme == QLatin1String("https") ? 443 : -1;
+  }
+  return key;
 }
 
-bool SameOriginByKey(const QUrl& origin, const QUrl& target) {
-  return OriginKey(origin) == OriginKey(origin.resolved(target));
+// An origin's parts as the targets below spell them, and its key, made once.
+struct OriginParts {
+  QByteArray scheme;
+  QByteArray schemeUpper;
+  QByteArray host;
+  QByteArray hostUpper;
+  QByteArray port;  // ":8080"
+  OriginKey key;
+};
+
+const OriginParts& PartsOf(const Origin& o) {
+  static const QList<OriginParts> parts = [] {
+    QList<OriginParts> list;
+    for (const Origin& origin : kOrigins) {
+      const QByteArray scheme = origin.scheme;
+      const QByteArray host = origin.host;
+      list.append({scheme, scheme.toUpper(), host, host.toUpper(), ":" + QByteArray::number(origin.port),
+                   KeyOf(OriginUrl(origin))});
+    }
+    return list;
+  }();
+  return parts[&o - kOrigins];
 }
 
-// Letters, digits and "-._~" made of arbitrary bytes, for the parts of a
+bool SameOriginByKey(const Origin& o, const QUrl& target) {
+  return PartsOf(o).key == KeyOf(OriginUrl(o).resolved(target));
+}
+
+// Appends the n bytes at p as letters, digits and "-._~", for the parts of a
 // target that must not change what kind of address it is.
-QByteArray Safe(const char* p, qsizetype n) {
+void AppendSafe(QByteArray& out, const char* p, qsizetype n) {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789-._~";
-  QByteArray out(n, Qt::Uninitialized);
-  for (qsizetype i = 0; i < n; ++i) out[i] = kAlphabet[static_cast<unsigned char>(p[i]) % 40];
-  return out;
+  const qsizetype at = out.size();
+  out.resize(at + n);
+  char* const to = out.data() + at;
+  for (qsizetype i = 0; i < n; ++i) to[i] = kAlphabet[static_cast<unsigned char>(p[i]) % 40];
 }
 
 // A redirect target and whether it stays within the page's origin.
@@ -132,61 +177,104 @@ struct Target {
   bool same = false;
 };
 
-// Where the harness has to parse the target to tell, *parsed is set to it,
-// so that it is not parsed twice.
+// The target is written into one array, s standing for the n bytes at p
+// made safe. Where the harness has to parse the target to tell, *parsed is
+// set to it, so that it is not parsed twice.
 Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizetype n, QUrl* parsed) {
-  const QByteArray s = Safe(p, n);
-  const QByteArray scheme = o.scheme;
-  const QByteArray host = o.host;
-  const QByteArray port = ":" + QByteArray::number(o.port);
+  const OriginParts& op = PartsOf(o);
   const bool v1 = variant & 1;
   const bool stays = !v1;
   Target t;
+  QByteArray& l = t.location;
+  l.reserve(n + 64);
   switch (kind) {
-    case 0:  // an absolute path
-      return {"/" + s, true};
-    case 1:  // a relative path (or none: the page itself)
-      return {s, true};
-    case 2:  // a query or a fragment
-      return {(v1 ? "#" : "?") + s, true};
-    case 3: {  // the same origin, spelled otherwise
-      const QByteArray sch = (variant & 2) ? scheme.toUpper() : scheme;
-      const QByteArray h = (variant & 4) ? host.toUpper() : host;
-      const QByteArray pp = o.defaultPort && !(variant & 8) ? QByteArray() : port;
-      return {sch + "://" + h + pp + "/" + s, true};
-    }
-    case 4: {  // another scheme
+    case 0:  // an absolute path: "/" s
+      l.append('/');
+      AppendSafe(l, p, n);
+      t.same = true;
+      return t;
+    case 1:  // a relative path (or none: the page itself): s
+      AppendSafe(l, p, n);
+      t.same = true;
+      return t;
+    case 2:  // a query or a fragment: "?" s, "#" s
+      l.append(v1 ? '#' : '?');
+      AppendSafe(l, p, n);
+      t.same = true;
+      return t;
+    case 3:  // the same origin, spelled otherwise: scheme "://" host [port] "/" s
+      l.append((variant & 2) ? op.schemeUpper : op.scheme).append("://").append((variant & 4) ? op.hostUpper : op.host);
+      if (!o.defaultPort || (variant & 8)) l.append(op.port);
+      l.append('/');
+      AppendSafe(l, p, n);
+      t.same = true;
+      return t;
+    case 4: {  // another scheme: other "://" host port "/" s
       static const char* const kOthers[] = {"https", "http", "ftp", "file", "ws"};
-      QByteArray other = kOthers[variant % 5];
-      if (other == scheme) other = "gopher";
-      return {other + "://" + host + port + "/" + s, false};
+      const char* other = kOthers[variant % 5];
+      if (op.scheme == other) other = "gopher";
+      l.append(other).append("://").append(op.host).append(op.port).append('/');
+      AppendSafe(l, p, n);
+      return t;
     }
-    case 5: {  // another host
-      const QByteArray other = host.startsWith('[') ? "[::3]" : v1 ? "otro." + host : "otro.example";
-      return {scheme + "://" + other + port + "/" + s, false};
-    }
-    case 6:  // another port
-      return {scheme + "://" + host + ":" + QByteArray::number(o.port + 1 + variant) + "/" + s, false};
-    case 7:  // a network-path reference
-      return {stays ? "//" + host + port + "/" + s : QByteArray("//otro.example/") + s, stays};
+    case 5:  // another host: scheme "://" other port "/" s
+      l.append(op.scheme).append("://");
+      if (op.host.startsWith('[')) {
+        l.append("[::3]");
+      } else if (v1) {
+        l.append("otro.").append(op.host);
+      } else {
+        l.append("otro.example");
+      }
+      l.append(op.port).append('/');
+      AppendSafe(l, p, n);
+      return t;
+    case 6:  // another port: scheme "://" host ":" other "/" s
+      l.append(op.scheme).append("://").append(op.host).append(':').append(QByteArray::number(o.port + 1 + variant));
+      l.append('/');
+      AppendSafe(l, p, n);
+      return t;
+    case 7:  // a network-path reference: "//" host port "/" s, or elsewhere
+      l.append("//");
+      if (stays) {
+        l.append(op.host).append(op.port).append('/');
+      } else {
+        l.append("otro.example/");
+      }
+      AppendSafe(l, p, n);
+      t.same = stays;
+      return t;
     case 8:  // user information before the host
-      return {stays ? scheme + "://u" + s + ":clave@" + host + port + "/"
-                         : scheme + "://web.example" + port + "@otro.example/",
-              stays};
-    case 9: {  // an IPv6 host
-      const QByteArray v6 = v1 ? "[::2]" : (variant & 2) ? "[0:0:0:0:0:0:0:1]" : "[::1]";
-      return {scheme + "://" + v6 + port + "/" + s, !v1 && host == "[::1]"};
-    }
+      if (stays) {
+        l.append(op.scheme).append("://u");
+        AppendSafe(l, p, n);
+        l.append(":clave@").append(op.host).append(op.port).append('/');
+      } else {
+        l.append(op.scheme).append("://web.example").append(op.port).append("@otro.example/");
+      }
+      t.same = stays;
+      return t;
+    case 9:  // an IPv6 host: scheme "://" v6 port "/" s
+      l.append(op.scheme).append("://").append(v1 ? "[::2]" : (variant & 2) ? "[0:0:0:0:0:0:0:1]" : "[::1]");
+      l.append(op.port).append('/');
+      AppendSafe(l, p, n);
+      t.same = !v1 && op.host == "[::1]";
+      return t;
     case 10:  // percent escapes, in the path or in the host
-      if (!v1) return {"/%2E%2E/%41%2f" + s, true};
-      t.location = scheme + "://%77eb.example" + port + "/";
+      if (!v1) {
+        l.append("/%2E%2E/%41%2f");
+        AppendSafe(l, p, n);
+        t.same = true;
+        return t;
+      }
+      l.append(op.scheme).append("://%77eb.example").append(op.port).append('/');
       break;
     default:  // anything
-      t.location = QByteArray(p, n);
+      l.append(p, n);
       break;
   }
-  *parsed = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
-  t.same = SameOriginByKey(OriginUrl(o), *parsed);
+  *parsed = QUrl::fromEncoded(l, QUrl::TolerantMode);
+  t.same = SameOriginByKey(o, *parsed);
   return t;
 }
 
@@ -230,7 +318,8 @@ class ScriptedReply final : public QNetworkReply {
   }
   void Status(int code) {
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, code ? QVariant(code) : QVariant());
-    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, code ? QVariant(QByteArray("Razón")) : QVariant());
+    static const QVariant kReason(QByteArray("Razón"));
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, code ? kReason : QVariant());
     emit metaDataChanged();
   }
   void Header(const QByteArray& name, const QByteArray& value) {
@@ -248,9 +337,10 @@ class ScriptedReply final : public QNetworkReply {
     End();
   }
   // Reports a redirect; true when the reader answered it, by allowing it or
-  // by aborting the reply.
-  bool Redirect(const QByteArray& location, const QUrl& target) {
-    setRawHeader("Location", location);
+  // by aborting the reply. The reader follows the signal alone: a Location
+  // header, which would cost Qt a parse of its own, is the input's to send
+  // (a header step) like any other header.
+  bool Redirect(const QUrl& target) {
     const int allowedBefore = allowed;
     emit redirected(target);
     if (allowed > allowedBefore) setUrl(url().resolved(target));
@@ -384,7 +474,7 @@ class Player {
         if (target.isEmpty()) target = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
         const int allowed = reply_.allowed;
         const int aborts = reply_.aborts;
-        const bool answered = reply_.Redirect(t.location, target);
+        const bool answered = reply_.Redirect(target);
         if (!listening) {
           // Nobody heard it: the reply waits for an answer.
           waiting_ = !answered;
@@ -423,6 +513,97 @@ class Player {
   bool waiting_ = false;  // for an answer to a redirect nobody heard
 };
 
+// The main thread's event dispatcher: no sockets, no system calls. A pass
+// sends the events posted so far and then fires the timers that are due; a
+// pass that is told to wait while nothing was posted and no timer is due
+// sleeps until the next timer, and finds a reader stuck for good when there
+// is none.
+class StillDispatcher final : public QAbstractEventDispatcher {
+ public:
+  bool processEvents(QEventLoop::ProcessEventsFlags flags) override {
+    interrupted_ = false;
+    for (;;) {
+      const bool posted = std::exchange(posted_, false);
+      emit awake();
+      QCoreApplication::sendPostedEvents();
+      const bool fired = !interrupted_ && FireDue();
+      if (posted || fired || interrupted_ || !(flags & QEventLoop::WaitForMoreEvents)) return posted || fired;
+      if (posted_) continue;
+      if (timers_.empty()) Fail("the reader waits for a reply that nothing is left to end");
+      QDeadlineTimer next = timers_.front().due;
+      for (const Timer& t : timers_) next = std::min(next, t.due);
+      std::this_thread::sleep_for(std::chrono::milliseconds(next.remainingTime()));
+    }
+  }
+  void registerSocketNotifier(QSocketNotifier*) override { Fail("a socket was watched in a target without any"); }
+  void unregisterSocketNotifier(QSocketNotifier*) override {}
+  void registerTimer(int id, qint64 interval, Qt::TimerType type, QObject* object) override {
+    timers_.push_back({id, interval, type, object, QDeadlineTimer(interval)});
+  }
+  bool unregisterTimer(int id) override {
+    const auto it = Find(id);
+    if (it == timers_.end()) return false;
+    timers_.erase(it);
+    return true;
+  }
+  bool unregisterTimers(QObject* object) override {
+    return std::erase_if(timers_, [object](const Timer& t) { return t.object == object; }) > 0;
+  }
+  QList<TimerInfo> registeredTimers(QObject* object) const override {
+    QList<TimerInfo> list;
+    for (const Timer& t : timers_) {
+      if (t.object == object) list.append(TimerInfo(t.id, static_cast<int>(t.interval), t.type));
+    }
+    return list;
+  }
+  int remainingTime(int id) override {
+    const auto it = Find(id);
+    return it == timers_.end() ? -1 : static_cast<int>(it->due.remainingTime());
+  }
+  void wakeUp() override { posted_ = true; }
+  void interrupt() override { interrupted_ = true; }
+
+ private:
+  struct Timer {
+    int id;
+    qint64 interval;
+    Qt::TimerType type;
+    QObject* object;
+    QDeadlineTimer due;
+  };
+
+  std::vector<Timer>::iterator Find(int id) {
+    return std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+  }
+  std::vector<Timer>::const_iterator Find(int id) const {
+    return std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+  }
+
+  // Fires each timer that is due once; a timer event may stop or start
+  // timers, so each is looked up again by its id.
+  bool FireDue() {
+    due_.clear();
+    for (const Timer& t : timers_) {
+      if (t.due.hasExpired()) due_.push_back(t.id);
+    }
+    for (const int id : due_) {
+      const auto it = Find(id);
+      if (it == timers_.end()) continue;
+      it->due = QDeadlineTimer(it->interval);
+      QObject* const object = it->object;
+      QTimerEvent event(id);
+      QCoreApplication::sendEvent(object, &event);
+      if (interrupted_) break;
+    }
+    return !due_.empty();
+  }
+
+  std::vector<Timer> timers_;
+  std::vector<int> due_;  // kept from pass to pass for its room
+  bool posted_ = false;
+  bool interrupted_ = false;
+};
+
 // A read of a closed device shows as a QIODevice warning.
 void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
   if (type != QtDebugMsg && type != QtInfoMsg && text.startsWith(QLatin1String("QIODevice::")))
@@ -432,6 +613,7 @@ void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  QCoreApplication::setEventDispatcher(new StillDispatcher);
   static QCoreApplication* app = new QCoreApplication(*argc, *argv);
   (void)app;
   qInstallMessageHandler(OnMessage);
