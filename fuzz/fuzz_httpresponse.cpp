@@ -171,51 +171,40 @@ void AppendSafe(QByteArray& out, const char* p, qsizetype n) {
   for (qsizetype i = 0; i < n; ++i) to[i] = kAlphabet[static_cast<unsigned char>(p[i]) % 40];
 }
 
-// A redirect target and whether it stays within the page's origin.
-struct Target {
-  QByteArray location;
-  bool same = false;
-};
-
-// The target is written into one array, s standing for the n bytes at p
-// made safe. Where the harness has to parse the target to tell, *parsed is
-// set to it, so that it is not parsed twice.
-Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizetype n, QUrl* parsed) {
+// Writes a redirect target into l (from its start) and tells whether it
+// stays within the page's origin; s stands for the n bytes at p made safe.
+// Where the harness has to parse the target to tell, *parsed is set to it,
+// so that it is not parsed twice.
+bool MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizetype n, QByteArray& l, QUrl* parsed) {
   const OriginParts& op = PartsOf(o);
   const bool v1 = variant & 1;
   const bool stays = !v1;
-  Target t;
-  QByteArray& l = t.location;
-  l.reserve(n + 64);
+  l.resize(0);
   switch (kind) {
     case 0:  // an absolute path: "/" s
       l.append('/');
       AppendSafe(l, p, n);
-      t.same = true;
-      return t;
+      return true;
     case 1:  // a relative path (or none: the page itself): s
       AppendSafe(l, p, n);
-      t.same = true;
-      return t;
+      return true;
     case 2:  // a query or a fragment: "?" s, "#" s
       l.append(v1 ? '#' : '?');
       AppendSafe(l, p, n);
-      t.same = true;
-      return t;
+      return true;
     case 3:  // the same origin, spelled otherwise: scheme "://" host [port] "/" s
       l.append((variant & 2) ? op.schemeUpper : op.scheme).append("://").append((variant & 4) ? op.hostUpper : op.host);
       if (!o.defaultPort || (variant & 8)) l.append(op.port);
       l.append('/');
       AppendSafe(l, p, n);
-      t.same = true;
-      return t;
+      return true;
     case 4: {  // another scheme: other "://" host port "/" s
       static const char* const kOthers[] = {"https", "http", "ftp", "file", "ws"};
       const char* other = kOthers[variant % 5];
       if (op.scheme == other) other = "gopher";
       l.append(other).append("://").append(op.host).append(op.port).append('/');
       AppendSafe(l, p, n);
-      return t;
+      return false;
     }
     case 5:  // another host: scheme "://" other port "/" s
       l.append(op.scheme).append("://");
@@ -228,12 +217,12 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
       }
       l.append(op.port).append('/');
       AppendSafe(l, p, n);
-      return t;
+      return false;
     case 6:  // another port: scheme "://" host ":" other "/" s
       l.append(op.scheme).append("://").append(op.host).append(':').append(QByteArray::number(o.port + 1 + variant));
       l.append('/');
       AppendSafe(l, p, n);
-      return t;
+      return false;
     case 7:  // a network-path reference: "//" host port "/" s, or elsewhere
       l.append("//");
       if (stays) {
@@ -242,8 +231,7 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
         l.append("otro.example/");
       }
       AppendSafe(l, p, n);
-      t.same = stays;
-      return t;
+      return stays;
     case 8:  // user information before the host
       if (stays) {
         l.append(op.scheme).append("://u");
@@ -252,20 +240,17 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
       } else {
         l.append(op.scheme).append("://web.example").append(op.port).append("@otro.example/");
       }
-      t.same = stays;
-      return t;
+      return stays;
     case 9:  // an IPv6 host: scheme "://" v6 port "/" s
       l.append(op.scheme).append("://").append(v1 ? "[::2]" : (variant & 2) ? "[0:0:0:0:0:0:0:1]" : "[::1]");
       l.append(op.port).append('/');
       AppendSafe(l, p, n);
-      t.same = !v1 && op.host == "[::1]";
-      return t;
+      return !v1 && op.host == "[::1]";
     case 10:  // percent escapes, in the path or in the host
       if (!v1) {
         l.append("/%2E%2E/%41%2f");
         AppendSafe(l, p, n);
-        t.same = true;
-        return t;
+        return true;
       }
       l.append(op.scheme).append("://%77eb.example").append(op.port).append('/');
       break;
@@ -274,23 +259,45 @@ Target MakeTarget(const Origin& o, int kind, int variant, const char* p, qsizety
       break;
   }
   *parsed = QUrl::fromEncoded(l, QUrl::TolerantMode);
-  t.same = SameOriginByKey(o, *parsed);
-  return t;
+  return SameOriginByKey(o, *parsed);
 }
 
-// A reply that plays what it is told and records what the reader does.
+// A reply that plays what it is told and records what the reader does. One
+// serves every input: Begin opens it for the page, and Clear, at the end of
+// the input, drops what the input gave it (status, headers, error, a new
+// address), so that no input keeps memory of its own beyond its end.
 class ScriptedReply final : public QNetworkReply {
  public:
-  ScriptedReply(const QUrl& url, bool queuedAbort, QByteArray& arrivedBuffer)
-      : arrived(arrivedBuffer), queuedAbort_(queuedAbort) {
-    arrived.resize(0);  // the buffer keeps its room from input to input
-    setUrl(url);
+  ScriptedReply() {
     setOperation(QNetworkAccessManager::GetOperation);
-    setOpenMode(QIODevice::ReadOnly | QIODevice::Unbuffered);
     connect(this, &QNetworkReply::redirectAllowed, this, [this] {
       Check(!returned, "a redirect was allowed after ReadReply returned");
       ++allowed;
     });
+  }
+
+  void Begin(const QUrl& url, bool queuedAbort) {
+    arrived.resize(0);  // the buffer keeps its room from input to input
+    read = 0;
+    allowed = 0;
+    aborts = 0;
+    aborted = false;
+    scriptError = NoError;
+    returned = false;
+    queuedAbort_ = queuedAbort;
+    setFinished(false);
+    setUrl(url);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  void Clear() {
+    setError(NoError, QString());
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, QVariant());
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QVariant());
+    const QList<QByteArray> names = rawHeaderList();
+    for (const QByteArray& name : names) setRawHeader(name, QByteArray());  // a null value removes it
+    setUrl(QUrl());
+    if (isOpen()) close();
   }
 
   void abort() override {
@@ -347,7 +354,7 @@ class ScriptedReply final : public QNetworkReply {
     return allowed > allowedBefore || aborted;
   }
 
-  QByteArray& arrived;  // every byte the script delivered
+  QByteArray arrived;  // every byte the script delivered
   qsizetype read = 0;  // the reader has read arrived[0, read)
   int allowed = 0;
   int aborts = 0;
@@ -365,7 +372,7 @@ class ScriptedReply final : public QNetworkReply {
   }
 
  private:
-  bool queuedAbort_;
+  bool queuedAbort_ = false;
 };
 
 // Reads the steps of data[0, size).
@@ -469,9 +476,11 @@ class Player {
         const uint8_t k = steps_.Byte();
         const size_t n = steps_.Byte();
         if (!steps_.Has(n)) return 0;
+        static QByteArray location;  // keeps its room from step to step
         QUrl target;
-        const Target t = MakeTarget(origin_, k % 12, k / 12, steps_.Take(n), static_cast<qsizetype>(n), &target);
-        if (target.isEmpty()) target = QUrl::fromEncoded(t.location, QUrl::TolerantMode);
+        const bool same =
+            MakeTarget(origin_, k % 12, k / 12, steps_.Take(n), static_cast<qsizetype>(n), location, &target);
+        if (target.isEmpty()) target = QUrl::fromEncoded(location, QUrl::TolerantMode);
         const int allowed = reply_.allowed;
         const int aborts = reply_.aborts;
         const bool answered = reply_.Redirect(target);
@@ -483,9 +492,9 @@ class Player {
         const bool wasAllowed = reply_.allowed == allowed + 1 && reply_.aborts == aborts;
         const bool wasRefused = reply_.aborts == aborts + 1 && reply_.allowed == allowed;
         Check(wasAllowed || wasRefused, "a redirect was neither allowed nor refused, or both");
-        Check(wasAllowed == t.same, t.same ? "a redirect within the page's origin was refused"
-                                           : "a redirect to another origin was allowed");
-        if (!t.same) offOrigin = true;
+        Check(wasAllowed == same,
+              same ? "a redirect within the page's origin was refused" : "a redirect to another origin was allowed");
+        if (!same) offOrigin = true;
         return 1;
       }
       case 5:  // error
@@ -624,8 +633,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const Origin& origin = kOrigins[data[0] & 7];
   const QUrl& originUrl = OriginUrl(origin);
-  static QByteArray arrived;
-  auto* reply = new ScriptedReply(originUrl, data[0] & 8, arrived);
+  static ScriptedReply* const reply = new ScriptedReply;
+  reply->Begin(originUrl, data[0] & 8);
   QTimer timer;
   timer.setSingleShot(true);
   Player player(*reply, timer, origin, Steps(data + 1, size - 1));
@@ -671,6 +680,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   timer.start(0);
   QCoreApplication::processEvents();
   Check(reply->allowed == allowed, "a redirect was answered after ReadReply returned");
-  delete reply;
+  // What the script left queued (a late end, a pass of the player) goes
+  // with this input, as it would with a deleted reply.
+  QCoreApplication::removePostedEvents(reply);
+  reply->Clear();
   return 0;
 }
