@@ -344,13 +344,13 @@ class ScriptedReply final : public QNetworkReply {
     End();
   }
   // Reports a redirect; true when the reader answered it, by allowing it or
-  // by aborting the reply. The reader follows the signal alone: a Location
-  // header, which would cost Qt a parse of its own, is the input's to send
-  // (a header step) like any other header.
+  // by aborting the reply. The reader follows the signal alone, so the reply
+  // plays no more than the signal: a Location header (a parse of Qt's own)
+  // is the input's to send, as a header step, and the reply's address stays
+  // the page's (the reader judges every target against the page's origin).
   bool Redirect(const QUrl& target) {
     const int allowedBefore = allowed;
     emit redirected(target);
-    if (allowed > allowedBefore) setUrl(url().resolved(target));
     return allowed > allowedBefore || aborted;
   }
 
