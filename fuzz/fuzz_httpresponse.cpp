@@ -635,15 +635,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QUrl& originUrl = OriginUrl(origin);
   static ScriptedReply* const reply = new ScriptedReply;
   reply->Begin(originUrl, data[0] & 8);
-  QTimer timer;
-  timer.setSingleShot(true);
+  // One timer serves every input too; its own slot, connected before any
+  // reader's, runs first and plays on after an expiry.
+  static Player* current = nullptr;
+  static QTimer& timer = *[] {
+    auto* t = new QTimer;
+    t->setSingleShot(true);
+    QObject::connect(t, &QTimer::timeout, t, [] {
+      if (current->listening) current->expired = true;
+      current->PlayLater();
+    });
+    return t;
+  }();
   Player player(*reply, timer, origin, Steps(data + 1, size - 1));
-  // Connected before the reader: it runs first, and plays on after an expiry.
-  QObject guard;
-  QObject::connect(&timer, &QTimer::timeout, &guard, [&] {
-    if (player.listening) player.expired = true;
-    player.PlayLater();
-  });
+  current = &player;
 
   player.Prelude(data[0] >> 4);
   player.PlayLater();
@@ -684,5 +689,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with this input, as it would with a deleted reply.
   QCoreApplication::removePostedEvents(reply);
   reply->Clear();
+  timer.stop();
+  current = nullptr;
   return 0;
 }
