@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "ChildFrame.h"
@@ -44,6 +45,9 @@ constexpr TypeEntry kTypes[] = {
 
 // The longest a member list is gathered before the list shows what has come.
 constexpr qint64 kListShowMs = 300;
+// A later batch of a list that is still coming gathers for as long as the
+// earlier ones together, but no longer than this.
+constexpr qint64 kListShowMaxMs = 2000;
 
 }  // namespace
 
@@ -169,11 +173,16 @@ void ChannelWindow::AddUser(const QByteArray& nick, const QByteArray& type, bool
   flags |= entry ? entry->flag : int(userflags::OtherType);
   // The views are told of new members once per batch. The members of a
   // member list (added without announcing) arrive by the thousand over many
-  // reads: they are gathered
-  // until the list ends (MembersListed), until a pass of the event loop
-  // brought no member, or for at most kListShowMs, so that the list is laid
-  // out and painted once rather than after every read. Other joins are
-  // shown at the next pass of the event loop, unless a list is being gathered.
+  // reads: they are gathered until the list ends (MembersListed), until a
+  // pass of the event loop brought no member, or for at most kListShowMs, so
+  // that the list is laid out and painted once rather than after every read.
+  // Placing a batch and laying the list out again cost time in the size of
+  // the whole list, so while the list is still coming, each later batch
+  // gathers for as long as the earlier ones did together (doubling, up to
+  // kListShowMaxMs) and a quiet pass does not end it: the work stays in
+  // proportion to the members however many batches a long list takes.
+  // Other joins are shown at the next pass of the event loop, unless a list
+  // is being gathered.
   if (!announce && !listing_) {
     if (!batching_) userModel->BeginBatch();
     batching_ = true;
@@ -202,21 +211,38 @@ void ChannelWindow::RemoveUser(const QByteArray& nick) {
   Escriu(" <--- " + nick + " sale del canal", colours::Blue);
 }
 
-void ChannelWindow::ClearUsers() { userModel->Clear(); }
+void ChannelWindow::ClearUsers() {
+  listGatheredMs_ = 0;
+  userModel->Clear();
+}
 
-void ChannelWindow::MembersListed() { EndMemberBatch(); }
+void ChannelWindow::MembersListed() {
+  listGatheredMs_ = 0;
+  EndMemberBatch();
+}
 
-// Queued once per pass of the event loop while a member list is gathered;
-// a check queued for an earlier list does nothing.
-void ChannelWindow::CheckMemberList(int generation) {
-  QTimer::singleShot(0, this, [this, generation] {
+// Queued once per pass of the event loop while a member list is gathered
+// (after delayMs when it is quiet but must wait); a check queued for an
+// earlier batch does nothing.
+void ChannelWindow::CheckMemberList(int generation, int delayMs) {
+  QTimer::singleShot(delayMs, this, [this, generation] {
     if (!listing_ || generation != listGeneration_) return;
-    // The list is still coming: keep gathering, up to kListShowMs.
-    if (addedRecently_ && listClock_.elapsed() < kListShowMs) {
+    const qint64 elapsed = listClock_.elapsed();
+    if (listGatheredMs_ == 0) {
+      // The list's first batch: shown at a quiet pass or after kListShowMs.
+      if (addedRecently_ && elapsed < kListShowMs) {
+        addedRecently_ = false;
+        CheckMemberList(generation);
+        return;
+      }
+    } else if (const qint64 wait = std::clamp(listGatheredMs_, kListShowMs, kListShowMaxMs); elapsed < wait) {
+      // A later batch of a list still coming: it waits its whole time.
+      const bool busy = addedRecently_;
       addedRecently_ = false;
-      CheckMemberList(generation);
+      CheckMemberList(generation, busy ? 0 : int(wait - elapsed));
       return;
     }
+    listGatheredMs_ += std::max<qint64>(elapsed, 1);
     EndMemberBatch();
   });
 }

@@ -84,12 +84,15 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   std::function<int()> fontSize_;
   // Gathering members for the list (see AddUser).
   void EndMemberBatch();
-  void CheckMemberList(int generation);
+  void CheckMemberList(int generation, int delayMs = 0);
   bool batching_ = false;
   bool listing_ = false;        // the batch gathers a member list
   bool addedRecently_ = false;  // a member came since the last check
   int listGeneration_ = 0;
-  QElapsedTimer listClock_;
+  QElapsedTimer listClock_;  // since the running batch began
+  // How long the earlier batches of a member list that has not ended yet
+  // gathered; 0 when no list is under way.
+  qint64 listGatheredMs_ = 0;
   InputHistory* history_;  // of inputLine
 };
 

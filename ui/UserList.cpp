@@ -141,44 +141,91 @@ QString SpokenEntry(const QByteArray& nick, int flags);
 // entries first), and a hash of their keys refuses duplicates among them
 // (entries equal ignoring case have equal keys). Placing them then takes no
 // comparison but among entries that go before the same row.
+//
+// A batch that grows large against the list it goes into (the later parts of
+// a long member list) stops searching the rows: a binary search per entry
+// over a list of hundreds of thousands misses the cache at nearly every step.
+// The hash then takes in every listed entry as well, refusing duplicates of
+// those too, and the batch's entries find their rows when they are placed,
+// sorted and walked along the rows once.
 struct UserListModel::Impl {
   // 16 bytes: rows are far fewer than 2^32 (a view counts them in an int).
   struct Pending {
     Row row;
-    quint32 at;
+    quint32 at;  // kNotSearched: found when the batch is placed
   };
+  static constexpr quint32 kNotSearched = 0xffffffffu;
+  // A cell of the hash whose slot is a listed entry rather than a pending one.
+  static constexpr quint32 kListedBit = 0x80000000u;
   std::vector<Entry> store;
   std::vector<quint32> freeSlots;
   std::vector<Row> rows;
   std::vector<Pending> pending;
-  // The pending entries by their keys' hash: open addressing, at most three
-  // quarters full, each cell the hash and the slot + 1 (0: empty).
+  // The pending entries (and, once rowsHashed, the listed ones) by their
+  // keys' hash: open addressing, at most three quarters full, each cell the
+  // hash and the slot + 1, with kListedBit for a listed entry. `tags` holds
+  // one byte of each cell's hash (0: empty), so that a probe for a new nick,
+  // the usual case, reads one byte array an eighth of the cells' size, which
+  // stays in the cache when the cells of a long list do not.
   std::vector<std::pair<quint32, quint32>> pendingByKey;
+  std::vector<quint8> tags;
+  std::size_t hashed = 0;
+  bool rowsHashed = false;
   int batchDepth = 0;
 
   static quint32 HashOf(const Entry& e) { return quint32(qHash(e.Key(), 0)); }
+  // The high byte of the hash (the low bits choose the cell), never 0.
+  static quint8 TagOf(quint32 hash) { return std::max<quint8>(quint8(hash >> 24), 1); }
 
   void RememberPending(quint32 slot) {
-    if ((pending.size() + 1) * 4 > pendingByKey.size() * 3) {
-      std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
-      pendingByKey.assign(std::max<std::size_t>(64, old.size() * 2), {0, 0});
-      for (const auto& cell : old) {
-        if (cell.second) Place(cell);
-      }
-    }
+    Grow(hashed + 1);
     Place({HashOf(store[slot]), slot + 1});
+  }
+  // Room for `count` cells in all.
+  void Grow(std::size_t count) {
+    if (count * 4 <= pendingByKey.size() * 3) return;
+    std::size_t size = std::max<std::size_t>(64, pendingByKey.size());
+    while (count * 4 > size * 3) size *= 2;
+    std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
+    pendingByKey.assign(size, {0, 0});
+    tags.assign(size, 0);
+    hashed = 0;
+    for (const auto& cell : old) {
+      if (cell.second) Place(cell);
+    }
   }
   void Place(std::pair<quint32, quint32> cell) {
     const std::size_t mask = pendingByKey.size() - 1;
     std::size_t i = cell.first & mask;
-    while (pendingByKey[i].second) i = (i + 1) & mask;
+    while (tags[i]) i = (i + 1) & mask;
+    tags[i] = TagOf(cell.first);
     pendingByKey[i] = cell;
+    ++hashed;
+  }
+  // Whether a batch of `pending` entries is large enough against the list
+  // to stop searching the rows: hashing the rows once costs about what a
+  // sixteenth of them cost in binary searches.
+  bool WorthHashingRows() const { return !rowsHashed && pending.size() >= 512 && pending.size() * 16 >= rows.size(); }
+  // Takes every listed entry into the hash, reading the store in order.
+  void HashRows() {
+    rowsHashed = true;
+    Grow(hashed + rows.size());
+    std::vector<bool> unused(store.size(), false);
+    for (const quint32 slot : freeSlots) unused[slot] = true;
+    for (const Pending& p : pending) unused[p.row.slot] = true;
+    for (std::size_t slot = 0; slot < store.size(); ++slot) {
+      if (!unused[slot]) Place({HashOf(store[slot]), quint32(slot + 1) | kListedBit});
+    }
   }
   void ForgetPending() {
     pending.clear();
     pending.shrink_to_fit();
     pendingByKey.clear();
     pendingByKey.shrink_to_fit();
+    tags.clear();
+    tags.shrink_to_fit();
+    hashed = 0;
+    rowsHashed = false;
   }
 
   Entry& At(qsizetype row) { return store[rows[std::size_t(row)].slot]; }
@@ -229,12 +276,18 @@ struct UserListModel::Impl {
     return -1;
   }
 
-  bool IsPending(const Entry& e) const {
+  // Whether an entry equal to e is pending (or, with listedToo, listed,
+  // which only the hash knows of once rowsHashed).
+  bool IsPending(const Entry& e, bool listedToo = false) const {
     if (pendingByKey.empty()) return false;
     const quint32 hash = HashOf(e);
+    const quint8 tag = TagOf(hash);
     const std::size_t mask = pendingByKey.size() - 1;
-    for (std::size_t i = hash & mask; pendingByKey[i].second; i = (i + 1) & mask) {
-      if (pendingByKey[i].first == hash && Compare(store[pendingByKey[i].second - 1], e) == 0) return true;
+    for (std::size_t i = hash & mask; tags[i]; i = (i + 1) & mask) {
+      if (tags[i] != tag) continue;
+      const auto [cellHash, cell] = pendingByKey[i];
+      if (cellHash != hash || (!listedToo && (cell & kListedBit))) continue;
+      if (Compare(store[(cell & ~kListedBit) - 1], e) == 0) return true;
     }
     return false;
   }
@@ -306,6 +359,16 @@ qsizetype UserListModel::IndexOf(const QByteArray& nick) {
 
 bool UserListModel::Add(const QByteArray& nick, int flags) {
   Entry entry(nick, flags);
+  if (d->batchDepth > 0 && d->WorthHashingRows()) d->HashRows();
+  if (d->rowsHashed) {
+    // The hash knows every entry: the row is found when the batch is placed.
+    if (d->IsPending(entry, true)) return false;
+    const quint64 prefix = PrefixOf(entry);
+    const quint32 slot = d->NewSlot(std::move(entry));
+    d->pending.push_back({Row{prefix, slot}, Impl::kNotSearched});
+    d->RememberPending(slot);
+    return true;
+  }
   const qsizetype at = d->LowerBound(entry);
   if (at < qsizetype(d->rows.size()) && Compare(d->At(at), entry) == 0) return false;
   if (d->batchDepth > 0) {
@@ -410,15 +473,30 @@ void UserListModel::EndBatch() {
 void UserListModel::Flush() {
   if (d->pending.empty()) return;
   std::vector<Impl::Pending> added = std::move(d->pending);
+  const bool searched = !d->rowsHashed;
   d->ForgetPending();
   const std::vector<Entry>& store = d->store;
-  std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
-    if (a.at != b.at) return a.at < b.at;
-    if (a.row.prefix != b.row.prefix) return a.row.prefix < b.row.prefix;
-    return Compare(store[a.row.slot], store[b.row.slot]) < 0;
-  });
-
   std::vector<Row>& rows = d->rows;
+  if (searched) {
+    std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
+      if (a.at != b.at) return a.at < b.at;
+      if (a.row.prefix != b.row.prefix) return a.row.prefix < b.row.prefix;
+      return Compare(store[a.row.slot], store[b.row.slot]) < 0;
+    });
+  } else {
+    // In key order, then each finds its row in one walk along the rows.
+    std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
+      if (a.row.prefix != b.row.prefix) return a.row.prefix < b.row.prefix;
+      return Compare(store[a.row.slot], store[b.row.slot]) < 0;
+    });
+    std::size_t r = 0;
+    for (Impl::Pending& p : added) {
+      const Entry& e = store[p.row.slot];
+      while (r < rows.size() && d->RowBefore(rows[r], p.row.prefix, e)) ++r;
+      p.at = quint32(r);
+    }
+  }
+
   const qsizetype n = qsizetype(rows.size());
   const qsizetype m = qsizetype(added.size());
   const qsizetype first = qsizetype(added.front().at);

@@ -206,6 +206,25 @@ class TestChildWindows : public QObject {
     QCOMPARE(w->userModel->rowCount(), 6);
   }
 
+  // A list still coming after its first show: a later part waits at least as
+  // long as the list has gathered so far (placing a part costs the whole
+  // list's size), so a quiet pass does not show it, its time does; the
+  // list's end shows what is left at once.
+  void memberListLaterPartsWait() {
+    ChannelWindow* w = MakeChannel();
+    for (const char* nick : {"Ana", "Bea", "Carla"}) w->AddUser(nick, "USUARIONOREGISTRADO", false, false);
+    QTRY_COMPARE(w->userModel->rowCount(), 3);  // the first part, at a quiet pass
+    w->AddUser("Dora", "OPERADORA", false, false);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->userModel->rowCount(), 3);
+    QTRY_COMPARE(w->userModel->rowCount(), 4);  // no end came: shown after its wait
+    QCOMPARE(w->userModel->IndexOf("dora"), 3);
+    w->AddUser("Eva", "USUARIONOREGISTRADO", false, false);
+    w->MembersListed();
+    QCOMPARE(w->userModel->rowCount(), 5);
+    QCOMPARE(w->transcript->LineText(0), QByteArray(" * Dora es operador del canal"));
+  }
+
   void removeRenameAndIgnoreMarks() {
     ChannelWindow* w = MakeChannel();
     w->AddUser("Ana", "OPERADORA", false, false);

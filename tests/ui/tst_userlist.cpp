@@ -134,6 +134,8 @@ class TestUserList : public QObject {
   void batchNotifiesOnce();
   void callsDuringBatch();
   void largeBatch();
+  void batchIntoLongList_data();
+  void batchIntoLongList();
   void everyByte();
   void oddNicks();
   void flagStyle_data();
@@ -430,6 +432,100 @@ void TestUserList::largeBatch() {
     QVERIFY(row >= 0);
     QCOMPARE(model.Nick(row), nick);
   }
+}
+
+void TestUserList::batchIntoLongList_data() {
+  QTest::addColumn<int>("listed");
+  QTest::addColumn<int>("batched");
+  QTest::addColumn<QByteArray>("start");  // every nick begins with it
+  // Few new entries: each finds its row as it is added.
+  QTest::newRow("short batch") << 20000 << 600 << QByteArray();
+  // A batch as long as the list: its entries find their rows when placed.
+  QTest::newRow("as long as the list") << 5000 << 5000 << QByteArray();
+  // Long enough only after a while: the first entries found their rows on
+  // the way, the later ones find them when placed.
+  QTest::newRow("long after a while") << 10000 << 2000 << QByteArray();
+  // Keys that agree in their first bytes: the rest of the key decides.
+  QTest::newRow("shared start") << 5000 << 5000 << QByteArray("abcdefghijkl");
+  QTest::newRow("shared start, short batch") << 20000 << 600 << QByteArray("Abcdefghijkl");
+}
+
+// A batch into a list that is already long, as the later parts of a big
+// channel's member list are: duplicates of listed entries and of earlier
+// entries of the batch are refused in any letter case, nicks removed before
+// the batch (and the empty nick) come back, and the list ends in the order
+// of the comparison, told to the views as one insertion with a selected
+// entry kept.
+void TestUserList::batchIntoLongList() {
+  QFETCH(int, listed);
+  QFETCH(int, batched);
+  QFETCH(QByteArray, start);
+  QRandomGenerator random(11);
+  auto makeNick = [&](int i) {
+    QByteArray nick = start + QByteArray::number(random.bounded(1 << 20), 36) + '_' + QByteArray::number(i, 36);
+    if (random.bounded(2)) nick[0] = char(std::toupper(uchar(nick[0])));
+    return nick;
+  };
+  QList<QByteArray> first;
+  for (int i = 0; i < listed; ++i) first.append(makeNick(i));
+  UserListModel model;
+  model.BeginBatch();
+  for (const QByteArray& nick : first) QVERIFY(model.Add(nick, 0));
+  model.EndBatch();
+  QList<QByteArray> removed;
+  for (int i = 0; i < listed; i += 3) {
+    QVERIFY(model.Remove(first[i].toLower()));
+    removed.append(first[i]);
+  }
+  QHash<QByteArray, QByteArray> kept;  // lower case -> as listed
+  for (const QByteArray& nick : first) kept.insert(nick.toLower(), nick);
+  for (const QByteArray& nick : removed) kept.remove(nick.toLower());
+
+  QPersistentModelIndex selected = model.index(int(model.Count() / 2));
+  const QString selectedNick = model.data(selected).toString();
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  model.BeginBatch();
+  QList<QByteArray> batch;
+  for (int i = 0; i < batched; ++i) {
+    QByteArray nick;
+    if (i % 50 == 7) {
+      nick = first[(i * 37 + 1) % listed].toUpper();  // maybe listed, maybe removed
+    } else if (i % 70 == 9 && !batch.isEmpty()) {
+      nick = batch[i % batch.size()].toUpper();  // an earlier one of the batch
+    } else if (i == batched - 1) {
+      nick = QByteArray();
+    } else if (i < removed.size() / 4) {
+      nick = removed[i];  // some only: the rest of their slots stay free
+    } else {
+      nick = makeNick(listed + i);
+    }
+    const bool isNew = !kept.contains(nick.toLower());
+    QCOMPARE(model.Add(nick, 8), isNew);
+    if (isNew) {
+      kept.insert(nick.toLower(), nick);
+      batch.append(nick);
+    }
+  }
+  // Lookups stay exact meanwhile: a listed entry's row is the one the views
+  // see (data places nothing), a gathered entry is placed to be found.
+  const QByteArray listedNick = kept.value(first[1].toLower());
+  const qsizetype listedRow = model.IndexOf(listedNick.toUpper());
+  QVERIFY(listedRow >= 0);
+  QCOMPARE(model.data(model.index(int(listedRow))).toString(), ToDisplay(listedNick));
+  QCOMPARE(model.Nick(model.IndexOf(batch.last().toUpper())), batch.last());
+  model.EndBatch();
+  QCOMPARE(reset.count(), 0);
+  QCOMPARE(inserted.count(), 1);
+  QCOMPARE(model.data(selected).toString(), selectedNick);
+  QCOMPARE(model.rowCount(), int(kept.size()));
+
+  std::vector<std::pair<TextKey, QByteArray>> expected;
+  for (const QByteArray& nick : kept) expected.emplace_back(TextKey(nick), nick);
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first) < 0; });
+  QCOMPARE(model.Count(), qsizetype(expected.size()));
+  for (qsizetype row = 0; row < model.Count(); ++row) QCOMPARE(model.Nick(row), expected[std::size_t(row)].second);
 }
 
 // A nick with each byte value after "n": the only refusals are the pairs
