@@ -63,7 +63,33 @@ bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
 }
 
 bool FoldedWildcardMatch(const QByteArray& foldedPattern, const QByteArray& foldedText) {
-  return Match(foldedPattern, foldedText, [](const QByteArray& s, qsizetype i) { return s[i]; });
+  // A search tries one pattern on every nick. With no byte to fold, the
+  // parts between the stars are found with the library's search instead of
+  // the byte loop: the part before the first '*' must begin the text, the
+  // part after the last one must end it, the two without overlapping, and
+  // each part in between is taken at its first place after the one before
+  // (a later place would leave less room for the parts after it).
+  const qsizetype first = foldedPattern.indexOf('*');
+  if (first < 0) return foldedPattern == foldedText;
+  const QByteArrayView pattern(foldedPattern);
+  const qsizetype last = pattern.lastIndexOf('*');
+  const QByteArrayView head = pattern.first(first);
+  const QByteArrayView tail = pattern.sliced(last + 1);
+  if (head.size() + tail.size() > foldedText.size() || !foldedText.startsWith(head) || !foldedText.endsWith(tail))
+    return false;
+  // Where the parts in between are looked for.
+  const QByteArrayView middle = QByteArrayView(foldedText).sliced(head.size(), foldedText.size() - head.size() - tail.size());
+  qsizetype at = 0;
+  for (qsizetype from = first + 1; from < last;) {
+    const qsizetype star = pattern.indexOf('*', from);
+    const QByteArrayView part = pattern.sliced(from, star - from);
+    from = star + 1;
+    if (part.isEmpty()) continue;
+    const qsizetype found = middle.indexOf(part, at);
+    if (found < 0) return false;
+    at = found + part.size();
+  }
+  return true;
 }
 
 QByteArray NickProblem(const QByteArray& nick) {
