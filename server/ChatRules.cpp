@@ -1,6 +1,8 @@
 #include "ChatRules.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 
 #include "Names.h"
 #include "Text.h"
@@ -11,6 +13,30 @@ namespace {
 
 // Client-chosen names echoed in replies are cut to this length.
 constexpr qsizetype kEchoBytes = 100;
+
+// A line from its parts, made in one allocation: the rules make one for
+// every reply and every member told, and adding the parts one by one would
+// copy the line again for each.
+QByteArray Line(std::initializer_list<QByteArrayView> parts) {
+  qsizetype size = 0;
+  for (QByteArrayView p : parts) size += p.size();
+  QByteArray line(size, Qt::Uninitialized);
+  char* to = line.data();
+  for (QByteArrayView p : parts) {
+    if (p.isEmpty()) continue;
+    std::memcpy(to, p.data(), static_cast<size_t>(p.size()));
+    to += p.size();
+  }
+  return line;
+}
+
+// Without the leading and trailing bytes that trimming removes (IsBlank).
+QByteArrayView TrimmedView(QByteArrayView text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.sliced(begin, end - begin);
+}
 
 QByteArray FirstWord(const QByteArray& text) {
   const qsizetype space = text.indexOf(' ');
@@ -110,12 +136,19 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
   Visitor& v = it->second;
   // "<sender>:COMMAND params". The sender is not trusted: the connection
   // knows who its user is.
+  // The parts are found as views into the line, and only the command and
+  // the parameters are copied out.
   const qsizetype colon = line.indexOf(':');
-  const QByteArray rest = Trim(colon >= 0 ? line.mid(colon + 1) : line);
+  const QByteArrayView rest = TrimmedView(QByteArrayView(line).sliced(colon + 1));
   const qsizetype space = rest.indexOf(' ');
-  const QByteArray command = UpperAscii(space >= 0 ? rest.left(space) : rest);
-  const QByteArray params = space >= 0 ? Trim(rest.mid(space + 1)) : QByteArray();
-  if (command.isEmpty()) return;
+  const QByteArrayView word = space >= 0 ? rest.first(space) : rest;
+  if (word.isEmpty()) return;
+  QByteArray command(word.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    command[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const QByteArray params = space >= 0 ? TrimmedView(rest.sliced(space + 1)).toByteArray() : QByteArray();
 
   switch (v.stage) {
     case Stage::AwaitPass:
@@ -132,7 +165,7 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
       } else if (command == "QUIT") {
         outbox_.Close(id, "quit before logging in", true);
       } else if (command != "PONG" && command != "PASS") {
-        outbox_.Send(id, "servidor:ERR_NOTREGISTERED " + command.left(20));
+        outbox_.Send(id, Line({"servidor:ERR_NOTREGISTERED ", command.left(20)}));
       }
       return;
     case Stage::Online: HandleCommand(id, v.user.get(), command, params); return;
@@ -140,15 +173,15 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
 }
 
 ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const {
-  if (!NickProblem(nick).isEmpty()) return {{}, "servidor:ERR_ERRONEUSNICKNAME " + nick.left(kEchoBytes)};
+  if (!NickProblem(nick).isEmpty()) return {{}, Line({"servidor:ERR_ERRONEUSNICKNAME ", nick.left(kEchoBytes)})};
   // Asking for one's own nick again changes nothing.
   if (claimant && nick == claimant->nick) return {claimant->type, {}};
   const QByteArray key = Fold(nick);
   const User* holder = UserByKey(key);
-  if (holder && holder != claimant) return {{}, "servidor:ERR_NICKNAMEINUSE " + nick};
+  if (holder && holder != claimant) return {{}, Line({"servidor:ERR_NICKNAMEINUSE ", nick})};
   const auto account = accounts_.constFind(key);
   if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
-  if (account->passPhrase != pass) return {{}, "servidor:ERR_PASSWDMISMATCH " + nick};
+  if (account->passPhrase != pass) return {{}, Line({"servidor:ERR_PASSWDMISMATCH ", nick})};
   return {account->type, {}};
 }
 
@@ -166,8 +199,8 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   users_.insert_or_assign(Fold(nick), user.get());
   v.user = std::move(user);
   v.stage = Stage::Online;
-  outbox_.Send(id, "servidor:RPL_NICK " + nick);
-  outbox_.Send(id, "servidor:RPL_STATSCOUNT " + QByteArray::number(users_.size()));
+  outbox_.Send(id, Line({"servidor:RPL_NICK ", nick}));
+  outbox_.Send(id, Line({"servidor:RPL_STATSCOUNT ", QByteArray::number(users_.size())}));
   if (log) log("chat " + ForLog(nick) + ": logged in");
 }
 
@@ -187,7 +220,7 @@ void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, co
   if (command == "QUIT") {
     outbox_.Close(id, "quit", true);
   } else if (command != "PONG" && command != "PASS") {
-    Send(u, "servidor:ERR_UNKNOWNCOMMAND " + command.left(20));
+    Send(u, Line({"servidor:ERR_UNKNOWNCOMMAND ", command.left(20)}));
   }
 }
 
@@ -208,12 +241,12 @@ void ChatRules::HandleNickChange(User* u, const QByteArray& params) {
 
 void ChatRules::HandleList(User* u, const QByteArray& params) {
   if (params.isEmpty()) {
-    for (const QByteArray& c : std::as_const(categories_)) Send(u, "servidor:RPL_LISTCATEGORY /" + c);
+    for (const QByteArray& c : std::as_const(categories_)) Send(u, Line({"servidor:RPL_LISTCATEGORY /", c}));
   } else {
     const QByteArray category = Fold(params.startsWith('/') ? params.mid(1) : params);
     for (const Room* r : channels_) {
       if (Fold(r->category) == category)
-        Send(u, "servidor:RPL_LIST " + r->name + " " + QByteArray::number(r->members.size()));
+        Send(u, Line({"servidor:RPL_LIST ", r->name, " ", QByteArray::number(r->members.size())}));
     }
   }
   Send(u, "servidor:RPL_LISTEND");
@@ -229,18 +262,18 @@ void ChatRules::HandleJoin(User* u, const QByteArray& params) {
   }
   Room* r = FindRoom(name);
   if (!r || r->isPrivate) {
-    Send(u, "servidor:ERR_NOSUCHCHANNEL " + name.left(kEchoBytes));
+    Send(u, Line({"servidor:ERR_NOSUCHCHANNEL ", name.left(kEchoBytes)}));
   } else if (u->In(r)) {
-    Send(u, "servidor:ERR_YOURONCHANNEL " + r->name);
+    Send(u, Line({"servidor:ERR_YOURONCHANNEL ", r->name}));
   } else if (!r->key.isEmpty() && key != r->key) {
-    Send(u, "servidor:ERR_BADCHANNELKEY " + r->name);
+    Send(u, Line({"servidor:ERR_BADCHANNELKEY ", r->name}));
   } else if (static_cast<int>(r->members.size()) >= r->capacity) {
-    Send(u, "servidor:ERR_CHANNELISFULL " + r->name);
+    Send(u, Line({"servidor:ERR_CHANNELISFULL ", r->name}));
   } else if (static_cast<int>(u->rooms.size()) - u->privateRooms >= options_.maxChannelsPerUser) {
-    Send(u, "servidor:ERR_TOOMANYCHANNELS " + r->name);
+    Send(u, Line({"servidor:ERR_TOOMANYCHANNELS ", r->name}));
   } else {
     AddMember(u, r);
-    if (!r->topic.isEmpty()) Send(u, "servidor:RPL_TOPIC " + r->name + ":" + r->topic);
+    if (!r->topic.isEmpty()) Send(u, Line({"servidor:RPL_TOPIC ", r->name, ":", r->topic}));
     if (log) log("chat " + ForLog(u->nick) + ": joins " + ForLog(r->name));
   }
 }
@@ -253,17 +286,17 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
   const QByteArray name = FirstWord(params);
   const Room* r = FindRoom(name);
   if (!r || (r->isPrivate && !u->In(r))) {
-    Send(u, "servidor:RPL_NAMESEND " + name.left(kEchoBytes));
+    Send(u, Line({"servidor:RPL_NAMESEND ", name.left(kEchoBytes)}));
     return;
   }
   // Long member lists go out over several lines.
-  const QByteArray head = "servidor:RPL_NAMES " + r->name + ":";
+  const QByteArray head = Line({"servidor:RPL_NAMES ", r->name, ":"});
   QByteArray list;
   for (const User* m : r->members) {
     // "nick type", appended in place.
     const qsizetype entry = m->nick.size() + 1 + m->type.size();
     if (!list.isEmpty() && list.size() + 1 + entry > options_.namesLineBytes) {
-      Send(u, head + list);
+      Send(u, Line({head, list}));
       list.resize(0);  // keeps its room for the next line
     }
     if (!list.isEmpty()) list += ' ';
@@ -271,8 +304,8 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
     list += ' ';
     list += m->type;
   }
-  if (!list.isEmpty()) Send(u, head + list);
-  Send(u, "servidor:RPL_NAMESEND " + r->name);
+  if (!list.isEmpty()) Send(u, Line({head, list}));
+  Send(u, Line({"servidor:RPL_NAMESEND ", r->name}));
 }
 
 void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
@@ -291,7 +324,7 @@ void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
       const User* m = it->second;
       for (const Room* r : m->rooms) {
         if (r->isPrivate || lines >= options_.maxSearchLines) continue;
-        Send(u, "servidor:RPL_NAMES " + r->name + ":" + m->nick + " " + m->type);
+        Send(u, Line({"servidor:RPL_NAMES ", r->name, ":", m->nick, " ", m->type}));
         ++lines;
       }
     }
@@ -307,7 +340,7 @@ void ChatRules::HandlePart(User* u, const QByteArray& params) {
   } else {
     // Not there (any more): confirm anyway, so that the client can close a
     // window it still has for the room.
-    Send(u, "servidor:RPL_PART " + (r ? r->name : name.left(kEchoBytes)) + ":" + u->nick);
+    Send(u, Line({"servidor:RPL_PART ", r ? QByteArrayView(r->name) : name.first(std::min(name.size(), kEchoBytes)), ":", u->nick}));
   }
 }
 
@@ -319,9 +352,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
   if (target.startsWith('/')) {
     Room* r = FindRoom(target);
     if (!r) {
-      Send(u, "servidor:ERR_NOSUCHCHANNEL " + target.left(kEchoBytes));
+      Send(u, Line({"servidor:ERR_NOSUCHCHANNEL ", target.left(kEchoBytes)}));
     } else if (!u->In(r)) {
-      Send(u, "servidor:ERR_CANNOTSENDTOCHAN " + r->name);
+      Send(u, Line({"servidor:ERR_CANNOTSENDTOCHAN ", r->name}));
     } else {
       Deliver(u, r, text);
       if (log)
@@ -332,9 +365,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
   }
   User* to = UserByKey(Fold(target));
   if (!to) {
-    Send(u, "servidor:ERR_NOSUCHNICK " + target.left(kEchoBytes));
+    Send(u, Line({"servidor:ERR_NOSUCHNICK ", target.left(kEchoBytes)}));
   } else if (to == u) {
-    Send(u, "servidor:ERR_CANNOTSENDTOSELF " + u->nick);
+    Send(u, Line({"servidor:ERR_CANNOTSENDTOSELF ", u->nick}));
   } else {
     OpenPrivateRoom(u, to, text);
   }
@@ -361,17 +394,17 @@ void ChatRules::OpenPrivateRoom(User* from, User* to, const QByteArray& text) {
   // counts for the client that opened it, which bounds them.
   if (from->privateRooms >= options_.maxPrivateRoomsPerUser ||
       (!to->IsSimulated() && to->privateRooms >= options_.maxPrivateRoomsPerUser)) {
-    Send(from, "servidor:ERR_TOOMANYCHANNELS " + to->nick);
+    Send(from, Line({"servidor:ERR_TOOMANYCHANNELS ", to->nick}));
     return;
   }
   auto room = std::make_unique<Room>();
   Room* r = room.get();
-  r->name = "/#PRIV_" + QByteArray::number(nextPrivateRoom_++);
+  r->name = Line({"/#PRIV_", QByteArray::number(nextPrivateRoom_++)});
   r->isPrivate = true;
   r->capacity = 2;
   rooms_[Fold(r->name)] = std::move(room);
   for (User* m : {from, to}) Seat(m, r);
-  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + from->nick + " " + from->type);
+  SendToMembers(r, Line({"servidor:RPL_JOIN ", r->name, ":", from->nick, " ", from->type}));
   Deliver(from, r, text);
   if (log)
     log("chat " + ForLog(from->nick) + ": private room " + r->name + " with " + ForLog(to->nick) + ", line of " +
@@ -390,11 +423,11 @@ void ChatRules::Seat(User* u, Room* r) {
 
 void ChatRules::AddMember(User* u, Room* r) {
   Seat(u, r);
-  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + u->nick + " " + u->type);
+  SendToMembers(r, Line({"servidor:RPL_JOIN ", r->name, ":", u->nick, " ", u->type}));
 }
 
 void ChatRules::RemoveMember(User* u, Room* r) {
-  const QByteArray line = "servidor:RPL_PART " + r->name + ":" + u->nick;
+  const QByteArray line = Line({"servidor:RPL_PART ", r->name, ":", u->nick});
   const QByteArray key = Fold(u->nick);
   for (User* m : r->members) {
     if (m->IsSimulated()) continue;
@@ -430,7 +463,7 @@ void ChatRules::DeleteRoom(Room* r) {
 }
 
 void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
-  const QByteArray line = from->nick + ":PRIVMSG " + r->name + ":" + text;
+  const QByteArray line = Line({from->nick, ":PRIVMSG ", r->name, ":", text});
   const QByteArray key = Fold(from->nick);
   std::vector<User*> simulated;
   for (User* m : r->members) {
@@ -454,7 +487,7 @@ void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   u->nick = newNick;
   users_.insert_or_assign(newKey, u);
   // The user and everyone who shares a room with them hear it once.
-  const QByteArray line = old + ":RPL_NICK " + newNick;
+  const QByteArray line = Line({old, ":RPL_NICK ", newNick});
   // Simulated people hear nothing, so only clients are kept in told: a
   // channel full of simulated people costs no set entries.
   QSet<User*> told;
