@@ -340,7 +340,8 @@ void ChatRules::HandlePart(User* u, const QByteArray& params) {
   } else {
     // Not there (any more): confirm anyway, so that the client can close a
     // window it still has for the room.
-    Send(u, Line({"servidor:RPL_PART ", r ? QByteArrayView(r->name) : name.first(std::min(name.size(), kEchoBytes)), ":", u->nick}));
+    Send(u, Line({"servidor:RPL_PART ", r ? QByteArrayView(r->name) : name.first(std::min(name.size(), kEchoBytes)),
+                  ":", u->nick}));
   }
 }
 

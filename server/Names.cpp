@@ -78,7 +78,8 @@ bool FoldedWildcardMatch(const QByteArray& foldedPattern, const QByteArray& fold
   if (head.size() + tail.size() > foldedText.size() || !foldedText.startsWith(head) || !foldedText.endsWith(tail))
     return false;
   // Where the parts in between are looked for.
-  const QByteArrayView middle = QByteArrayView(foldedText).sliced(head.size(), foldedText.size() - head.size() - tail.size());
+  const QByteArrayView middle =
+      QByteArrayView(foldedText).sliced(head.size(), foldedText.size() - head.size() - tail.size());
   qsizetype at = 0;
   for (qsizetype from = first + 1; from < last;) {
     const qsizetype star = pattern.indexOf('*', from);
