@@ -157,7 +157,9 @@ struct Run {
   static void SendLine(Slot& s, const QByteArray& line) {
     const bool alone = s.sent.size() == (s.frames.empty() ? 0 : s.frames.back().end + 1);
     s.sent += EncodeClientFrame(line, kKey);
-    s.frames.push_back({s.sent.size() - 1, alone ? QByteArray(line).replace('\0', '\xff') : QByteArray()});
+    QByteArray plain;
+    if (alone) plain = line.contains('\0') ? QByteArray(line).replace('\0', '\xff') : line;
+    s.frames.push_back({s.sent.size() - 1, plain});
   }
 
   void Step(uint8_t op, const QByteArray& rest) {
