@@ -133,7 +133,9 @@ struct Run {
       if (frame > Limit(s)) Broken("a frame over the limit handed out", s.id);
       const QByteArray line = session.TakeLine(++clock);
       const QByteArray& plain = s.frames[s.next].plain;
-      if (line != (plain.isNull() ? DecodeClientFrame(s.sent.mid(s.handed, frame), kKey) : plain))
+      if (line != (plain.isNull()
+                       ? DecodeClientFrame(QByteArray::fromRawData(s.sent.constData() + s.handed, frame), kKey)
+                       : plain))
         Broken("a line is not its frame", s.id);
       s.handed = next + 1;
       ++s.next;
