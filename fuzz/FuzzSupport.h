@@ -46,8 +46,10 @@ inline bool Paints(const uint8_t* data, size_t size) {
 }
 
 // Calls step(first byte, rest) for each non-empty line of an input (lines
-// end at '\n'). Each rest is copied once: what is handed to the rules may
-// be kept beyond this input, whose bytes the fuzzer then frees.
+// end at '\n'). Each rest shares the input's bytes (fromRawData) instead of
+// copying them: what the rules keep they copy, and a part of a rest kept
+// beyond the input, whose bytes the fuzzer then frees, is a use after free
+// that the address sanitizer reports.
 template <typename Step>
 void ForEachRecord(const uint8_t* data, size_t size, Step&& step) {
   const char* at = reinterpret_cast<const char*>(data);
@@ -55,7 +57,7 @@ void ForEachRecord(const uint8_t* data, size_t size, Step&& step) {
   while (at < end) {
     const char* eol = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
     if (!eol) eol = end;
-    if (eol > at) step(static_cast<uint8_t>(*at), QByteArray(at + 1, eol - at - 1));
+    if (eol > at) step(static_cast<uint8_t>(*at), QByteArray::fromRawData(at + 1, eol - at - 1));
     at = eol + 1;
   }
 }

@@ -5,7 +5,8 @@
 // Input layout: byte 0 is the maxBytes of ForLog (0-255); the rest is a
 // pattern and a text, split at the first '\n' (no '\n': the pattern is also
 // the text). Every function runs on both; WildcardMatch is compared with a
-// plain table of which pattern prefixes match which text prefixes. Inputs
+// plain table of which pattern prefixes match which text prefixes, and
+// FoldedWildcardMatch of both folded with WildcardMatch. Inputs
 // are meant to stay small (-max_len=512): WildcardMatch is quadratic at
 // worst, so a slow input points to matching that has become worse than that.
 #include <QByteArray>
@@ -145,5 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WildcardMatch(pattern, text) != ReferenceMatch(pattern, text)) Fail("WildcardMatch is wrong", pattern, text);
   if (WildcardMatch(pattern, text) != WildcardMatch(Fold(pattern), text))
     Fail("WildcardMatch depends on the pattern's letter case", pattern, text);
+  // The search folds both sides and matches them with the folded variant.
+  if (FoldedWildcardMatch(Fold(pattern), Fold(text)) != WildcardMatch(pattern, text))
+    Fail("FoldedWildcardMatch differs from WildcardMatch", pattern, text);
   return 0;
 }

@@ -133,7 +133,9 @@ struct Run {
       if (frame > Limit(s)) Broken("a frame over the limit handed out", s.id);
       const QByteArray line = session.TakeLine(++clock);
       const QByteArray& plain = s.frames[s.next].plain;
-      if (line != (plain.isNull() ? DecodeClientFrame(s.sent.mid(s.handed, frame), kKey) : plain))
+      if (line != (plain.isNull()
+                       ? DecodeClientFrame(QByteArray::fromRawData(s.sent.constData() + s.handed, frame), kKey)
+                       : plain))
         Broken("a line is not its frame", s.id);
       s.handed = next + 1;
       ++s.next;
@@ -157,7 +159,9 @@ struct Run {
   static void SendLine(Slot& s, const QByteArray& line) {
     const bool alone = s.sent.size() == (s.frames.empty() ? 0 : s.frames.back().end + 1);
     s.sent += EncodeClientFrame(line, kKey);
-    s.frames.push_back({s.sent.size() - 1, alone ? QByteArray(line).replace('\0', '\xff') : QByteArray()});
+    QByteArray plain;
+    if (alone) plain = line.contains('\0') ? QByteArray(line).replace('\0', '\xff') : line;
+    s.frames.push_back({s.sent.size() - 1, plain});
   }
 
   void Step(uint8_t op, const QByteArray& rest) {

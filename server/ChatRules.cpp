@@ -12,6 +12,49 @@ namespace {
 // Client-chosen names echoed in replies are cut to this length.
 constexpr qsizetype kEchoBytes = 100;
 
+// A line from its parts, made in one allocation: the rules make one for
+// every reply and every member told, and adding the parts one by one would
+// copy the line again for each.
+template <typename... Parts>
+QByteArray Line(const Parts&... parts) {
+  QByteArray line;
+  line.reserve((QByteArrayView(parts).size() + ...));
+  (line.append(QByteArrayView(parts)), ...);
+  return line;
+}
+
+// Without the leading and trailing bytes that trimming removes (IsBlank).
+QByteArrayView TrimmedView(QByteArrayView text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.sliced(begin, end - begin);
+}
+
+// A name folded for a lookup, on the stack when it is short (as every nick
+// and room name is), so that looking it up allocates nothing.
+class FoldedKey {
+ public:
+  explicit FoldedKey(QByteArrayView text) {
+    if (text.size() <= kStackBytes) {
+      Fold(text, stack_);
+      view_ = QByteArrayView(stack_, text.size());
+    } else {
+      heap_ = Fold(text);
+      view_ = heap_;
+    }
+  }
+  FoldedKey(const FoldedKey&) = delete;
+  FoldedKey& operator=(const FoldedKey&) = delete;
+  QByteArrayView View() const { return view_; }
+
+ private:
+  static constexpr qsizetype kStackBytes = 128;
+  char stack_[kStackBytes];
+  QByteArray heap_;
+  QByteArrayView view_;
+};
+
 QByteArray FirstWord(const QByteArray& text) {
   const qsizetype space = text.indexOf(' ');
   return space >= 0 ? text.left(space) : text;
@@ -59,19 +102,20 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     QByteArray key = Fold(r->name);
     if (rooms_.count(key)) continue;
     channels_.push_back(r);
+    channelCategories_.push_back(Fold(r->category));
     rooms_[std::move(key)] = std::move(room);
   }
 }
 
-User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(Fold(nick)); }
+User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(FoldedKey(nick).View()); }
 
-User* ChatRules::UserByKey(const QByteArray& key) const {
+User* ChatRules::UserByKey(QByteArrayView key) const {
   const auto it = users_.find(key);
   return it == users_.end() ? nullptr : it->second;
 }
 
 Room* ChatRules::FindRoom(const QByteArray& name) const {
-  const auto it = rooms_.find(Fold(name));
+  const auto it = rooms_.find(FoldedKey(name).View());
   return it != rooms_.end() ? it->second.get() : nullptr;
 }
 
@@ -98,7 +142,7 @@ QByteArray ChatRules::Closed(quint64 id) {
     nick = u->nick;
     const std::vector<Room*> rooms = u->rooms;
     for (Room* r : rooms) RemoveMember(u, r);
-    users_.erase(Fold(u->nick));
+    if (const auto user = users_.find(FoldedKey(u->nick).View()); user != users_.end()) users_.erase(user);
   }
   visitors_.erase(it);
   return nick;
@@ -110,12 +154,16 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
   Visitor& v = it->second;
   // "<sender>:COMMAND params". The sender is not trusted: the connection
   // knows who its user is.
+  // The parts are found as views into the line, and only the command and
+  // the parameters are copied out.
   const qsizetype colon = line.indexOf(':');
-  const QByteArray rest = Trim(colon >= 0 ? line.mid(colon + 1) : line);
+  const QByteArrayView rest = TrimmedView(QByteArrayView(line).sliced(colon + 1));
   const qsizetype space = rest.indexOf(' ');
-  const QByteArray command = UpperAscii(space >= 0 ? rest.left(space) : rest);
-  const QByteArray params = space >= 0 ? Trim(rest.mid(space + 1)) : QByteArray();
-  if (command.isEmpty()) return;
+  const QByteArrayView word = space >= 0 ? rest.first(space) : rest;
+  if (word.isEmpty()) return;
+  // QByteArray::toUpper changes only 'a' to 'z', as UpperAscii does.
+  const QByteArray command = word.toByteArray().toUpper();
+  const QByteArray params = space >= 0 ? TrimmedView(rest.sliced(space + 1)).toByteArray() : QByteArray();
 
   switch (v.stage) {
     case Stage::AwaitPass:
@@ -132,7 +180,7 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
       } else if (command == "QUIT") {
         outbox_.Close(id, "quit before logging in", true);
       } else if (command != "PONG" && command != "PASS") {
-        outbox_.Send(id, "servidor:ERR_NOTREGISTERED " + command.left(20));
+        outbox_.Send(id, Line("servidor:ERR_NOTREGISTERED ", command.left(20)));
       }
       return;
     case Stage::Online: HandleCommand(id, v.user.get(), command, params); return;
@@ -140,15 +188,15 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
 }
 
 ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const {
-  if (!NickProblem(nick).isEmpty()) return {{}, "servidor:ERR_ERRONEUSNICKNAME " + nick.left(kEchoBytes)};
+  if (!NickProblem(nick).isEmpty()) return {{}, Line("servidor:ERR_ERRONEUSNICKNAME ", nick.left(kEchoBytes))};
   // Asking for one's own nick again changes nothing.
   if (claimant && nick == claimant->nick) return {claimant->type, {}};
   const QByteArray key = Fold(nick);
   const User* holder = UserByKey(key);
-  if (holder && holder != claimant) return {{}, "servidor:ERR_NICKNAMEINUSE " + nick};
+  if (holder && holder != claimant) return {{}, Line("servidor:ERR_NICKNAMEINUSE ", nick)};
   const auto account = accounts_.constFind(key);
   if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
-  if (account->passPhrase != pass) return {{}, "servidor:ERR_PASSWDMISMATCH " + nick};
+  if (account->passPhrase != pass) return {{}, Line("servidor:ERR_PASSWDMISMATCH ", nick)};
   return {account->type, {}};
 }
 
@@ -166,8 +214,8 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   users_.insert_or_assign(Fold(nick), user.get());
   v.user = std::move(user);
   v.stage = Stage::Online;
-  outbox_.Send(id, "servidor:RPL_NICK " + nick);
-  outbox_.Send(id, "servidor:RPL_STATSCOUNT " + QByteArray::number(users_.size()));
+  outbox_.Send(id, Line("servidor:RPL_NICK ", nick));
+  outbox_.Send(id, Line("servidor:RPL_STATSCOUNT ", QByteArray::number(users_.size())));
   if (log) log("chat " + ForLog(nick) + ": logged in");
 }
 
@@ -187,7 +235,7 @@ void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, co
   if (command == "QUIT") {
     outbox_.Close(id, "quit", true);
   } else if (command != "PONG" && command != "PASS") {
-    Send(u, "servidor:ERR_UNKNOWNCOMMAND " + command.left(20));
+    Send(u, Line("servidor:ERR_UNKNOWNCOMMAND ", command.left(20)));
   }
 }
 
@@ -208,12 +256,13 @@ void ChatRules::HandleNickChange(User* u, const QByteArray& params) {
 
 void ChatRules::HandleList(User* u, const QByteArray& params) {
   if (params.isEmpty()) {
-    for (const QByteArray& c : std::as_const(categories_)) Send(u, "servidor:RPL_LISTCATEGORY /" + c);
+    for (const QByteArray& c : std::as_const(categories_)) Send(u, Line("servidor:RPL_LISTCATEGORY /", c));
   } else {
-    const QByteArray category = Fold(params.startsWith('/') ? params.mid(1) : params);
-    for (const Room* r : channels_) {
-      if (Fold(r->category) == category)
-        Send(u, "servidor:RPL_LIST " + r->name + " " + QByteArray::number(r->members.size()));
+    const FoldedKey category(QByteArrayView(params).sliced(params.startsWith('/') ? 1 : 0));
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+      const Room* r = channels_[i];
+      if (channelCategories_[i] == category.View())
+        Send(u, Line("servidor:RPL_LIST ", r->name, " ", QByteArray::number(r->members.size())));
     }
   }
   Send(u, "servidor:RPL_LISTEND");
@@ -229,18 +278,18 @@ void ChatRules::HandleJoin(User* u, const QByteArray& params) {
   }
   Room* r = FindRoom(name);
   if (!r || r->isPrivate) {
-    Send(u, "servidor:ERR_NOSUCHCHANNEL " + name.left(kEchoBytes));
+    Send(u, Line("servidor:ERR_NOSUCHCHANNEL ", name.left(kEchoBytes)));
   } else if (u->In(r)) {
-    Send(u, "servidor:ERR_YOURONCHANNEL " + r->name);
+    Send(u, Line("servidor:ERR_YOURONCHANNEL ", r->name));
   } else if (!r->key.isEmpty() && key != r->key) {
-    Send(u, "servidor:ERR_BADCHANNELKEY " + r->name);
+    Send(u, Line("servidor:ERR_BADCHANNELKEY ", r->name));
   } else if (static_cast<int>(r->members.size()) >= r->capacity) {
-    Send(u, "servidor:ERR_CHANNELISFULL " + r->name);
+    Send(u, Line("servidor:ERR_CHANNELISFULL ", r->name));
   } else if (static_cast<int>(u->rooms.size()) - u->privateRooms >= options_.maxChannelsPerUser) {
-    Send(u, "servidor:ERR_TOOMANYCHANNELS " + r->name);
+    Send(u, Line("servidor:ERR_TOOMANYCHANNELS ", r->name));
   } else {
     AddMember(u, r);
-    if (!r->topic.isEmpty()) Send(u, "servidor:RPL_TOPIC " + r->name + ":" + r->topic);
+    if (!r->topic.isEmpty()) Send(u, Line("servidor:RPL_TOPIC ", r->name, ":", r->topic));
     if (log) log("chat " + ForLog(u->nick) + ": joins " + ForLog(r->name));
   }
 }
@@ -253,17 +302,17 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
   const QByteArray name = FirstWord(params);
   const Room* r = FindRoom(name);
   if (!r || (r->isPrivate && !u->In(r))) {
-    Send(u, "servidor:RPL_NAMESEND " + name.left(kEchoBytes));
+    Send(u, Line("servidor:RPL_NAMESEND ", name.left(kEchoBytes)));
     return;
   }
   // Long member lists go out over several lines.
-  const QByteArray head = "servidor:RPL_NAMES " + r->name + ":";
+  const QByteArray head = Line("servidor:RPL_NAMES ", r->name, ":");
   QByteArray list;
   for (const User* m : r->members) {
     // "nick type", appended in place.
     const qsizetype entry = m->nick.size() + 1 + m->type.size();
     if (!list.isEmpty() && list.size() + 1 + entry > options_.namesLineBytes) {
-      Send(u, head + list);
+      Send(u, Line(head, list));
       list.resize(0);  // keeps its room for the next line
     }
     if (!list.isEmpty()) list += ' ';
@@ -271,8 +320,8 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
     list += ' ';
     list += m->type;
   }
-  if (!list.isEmpty()) Send(u, head + list);
-  Send(u, "servidor:RPL_NAMESEND " + r->name);
+  if (!list.isEmpty()) Send(u, Line(head, list));
+  Send(u, Line("servidor:RPL_NAMESEND ", r->name));
 }
 
 void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
@@ -283,7 +332,7 @@ void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
     // the keys no longer do or the answer is full.
     const QByteArray p = Fold(pattern.left(kEchoBytes));
     const qsizetype star = p.indexOf('*');
-    const QByteArray prefix = star < 0 ? p : p.left(star);
+    const QByteArrayView prefix = star < 0 ? QByteArrayView(p) : QByteArrayView(p).first(star);
     int lines = 0;
     for (auto it = users_.lower_bound(prefix); it != users_.end() && lines < options_.maxSearchLines; ++it) {
       if (!it->first.startsWith(prefix)) break;
@@ -291,7 +340,7 @@ void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
       const User* m = it->second;
       for (const Room* r : m->rooms) {
         if (r->isPrivate || lines >= options_.maxSearchLines) continue;
-        Send(u, "servidor:RPL_NAMES " + r->name + ":" + m->nick + " " + m->type);
+        Send(u, Line("servidor:RPL_NAMES ", r->name, ":", m->nick, " ", m->type));
         ++lines;
       }
     }
@@ -307,7 +356,7 @@ void ChatRules::HandlePart(User* u, const QByteArray& params) {
   } else {
     // Not there (any more): confirm anyway, so that the client can close a
     // window it still has for the room.
-    Send(u, "servidor:RPL_PART " + (r ? r->name : name.left(kEchoBytes)) + ":" + u->nick);
+    Send(u, Line("servidor:RPL_PART ", r ? r->name : name.left(kEchoBytes), ":", u->nick));
   }
 }
 
@@ -319,9 +368,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
   if (target.startsWith('/')) {
     Room* r = FindRoom(target);
     if (!r) {
-      Send(u, "servidor:ERR_NOSUCHCHANNEL " + target.left(kEchoBytes));
+      Send(u, Line("servidor:ERR_NOSUCHCHANNEL ", target.left(kEchoBytes)));
     } else if (!u->In(r)) {
-      Send(u, "servidor:ERR_CANNOTSENDTOCHAN " + r->name);
+      Send(u, Line("servidor:ERR_CANNOTSENDTOCHAN ", r->name));
     } else {
       Deliver(u, r, text);
       if (log)
@@ -330,25 +379,31 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
     }
     return;
   }
-  User* to = UserByKey(Fold(target));
+  User* to = UserByKey(FoldedKey(target).View());
   if (!to) {
-    Send(u, "servidor:ERR_NOSUCHNICK " + target.left(kEchoBytes));
+    Send(u, Line("servidor:ERR_NOSUCHNICK ", target.left(kEchoBytes)));
   } else if (to == u) {
-    Send(u, "servidor:ERR_CANNOTSENDTOSELF " + u->nick);
+    Send(u, Line("servidor:ERR_CANNOTSENDTOSELF ", u->nick));
   } else {
     OpenPrivateRoom(u, to, text);
   }
 }
 
 void ChatRules::HandleIgnore(User* u, const QByteArray& params) {
-  // "add p nick" or "del p nick".
-  QList<QByteArray> words;
-  for (const QByteArray& w : params.left(3 * kEchoBytes).split(' ')) {
-    if (!w.isEmpty()) words.append(w);
+  // "add p nick" or "del p nick": the first three words of the first
+  // 3 * kEchoBytes bytes, between spaces.
+  const QByteArrayView text = QByteArrayView(params).first(std::min(params.size(), 3 * kEchoBytes));
+  QByteArrayView words[3];
+  int found = 0;
+  for (qsizetype at = 0; at < text.size() && found < 3;) {
+    qsizetype end = text.indexOf(' ', at);
+    if (end < 0) end = text.size();
+    if (end > at) words[found++] = text.sliced(at, end - at);
+    at = end + 1;
   }
-  if (words.size() < 3) return;
+  if (found < 3) return;
   const QByteArray key = Fold(words[2]);
-  const QByteArray what = UpperAscii(words[0]);
+  const QByteArray what = words[0].toByteArray().toUpper();
   if (what == "ADD") {
     if (u->ignored.size() < options_.maxIgnoredPerUser) u->ignored.insert(key);
   } else if (what == "DEL") {
@@ -361,17 +416,17 @@ void ChatRules::OpenPrivateRoom(User* from, User* to, const QByteArray& text) {
   // counts for the client that opened it, which bounds them.
   if (from->privateRooms >= options_.maxPrivateRoomsPerUser ||
       (!to->IsSimulated() && to->privateRooms >= options_.maxPrivateRoomsPerUser)) {
-    Send(from, "servidor:ERR_TOOMANYCHANNELS " + to->nick);
+    Send(from, Line("servidor:ERR_TOOMANYCHANNELS ", to->nick));
     return;
   }
   auto room = std::make_unique<Room>();
   Room* r = room.get();
-  r->name = "/#PRIV_" + QByteArray::number(nextPrivateRoom_++);
+  r->name = Line("/#PRIV_", QByteArray::number(nextPrivateRoom_++));
   r->isPrivate = true;
   r->capacity = 2;
   rooms_[Fold(r->name)] = std::move(room);
   for (User* m : {from, to}) Seat(m, r);
-  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + from->nick + " " + from->type);
+  SendToMembers(r, Line("servidor:RPL_JOIN ", r->name, ":", from->nick, " ", from->type));
   Deliver(from, r, text);
   if (log)
     log("chat " + ForLog(from->nick) + ": private room " + r->name + " with " + ForLog(to->nick) + ", line of " +
@@ -390,18 +445,21 @@ void ChatRules::Seat(User* u, Room* r) {
 
 void ChatRules::AddMember(User* u, Room* r) {
   Seat(u, r);
-  SendToMembers(r, "servidor:RPL_JOIN " + r->name + ":" + u->nick + " " + u->type);
+  SendToMembers(r, Line("servidor:RPL_JOIN ", r->name, ":", u->nick, " ", u->type));
 }
 
 void ChatRules::RemoveMember(User* u, Room* r) {
-  const QByteArray line = "servidor:RPL_PART " + r->name + ":" + u->nick;
-  const QByteArray key = Fold(u->nick);
+  const QByteArray line = Line("servidor:RPL_PART ", r->name, ":", u->nick);
+  QByteArray key;  // folded when a member ignores anyone
   for (User* m : r->members) {
     if (m->IsSimulated()) continue;
     Send(m, line);
     // A client forgets that it ignores someone who leaves one of its
     // channels; so does the server, or the two would disagree.
-    if (!r->isPrivate && m != u) m->ignored.remove(key);
+    if (!r->isPrivate && m != u && !m->ignored.isEmpty()) {
+      if (key.isNull()) key = Fold(u->nick);
+      m->ignored.remove(key);
+    }
   }
   r->members.erase(std::find(r->members.begin(), r->members.end(), u));
   if (!u->IsSimulated()) --r->realMembers;
@@ -426,17 +484,21 @@ void ChatRules::DeleteRoom(Room* r) {
     m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
     if (r->isPrivate) --m->privateRooms;
   }
-  rooms_.erase(Fold(r->name));
+  if (const auto room = rooms_.find(FoldedKey(r->name).View()); room != rooms_.end()) rooms_.erase(room);
 }
 
 void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
-  const QByteArray line = from->nick + ":PRIVMSG " + r->name + ":" + text;
-  const QByteArray key = Fold(from->nick);
+  const QByteArray line = Line(from->nick, ":PRIVMSG ", r->name, ":", text);
+  QByteArray key;  // folded when a member ignores anyone
   std::vector<User*> simulated;
   for (User* m : r->members) {
     if (!m->IsSimulated()) {
       // The author always gets the echo.
-      if (m == from || !m->ignored.contains(key)) Send(m, line);
+      if (m != from && !m->ignored.isEmpty()) {
+        if (key.isNull()) key = Fold(from->nick);
+        if (m->ignored.contains(key)) continue;
+      }
+      Send(m, line);
     } else if (m != from && r->isPrivate) {
       simulated.push_back(m);
     }
@@ -454,7 +516,7 @@ void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   u->nick = newNick;
   users_.insert_or_assign(newKey, u);
   // The user and everyone who shares a room with them hear it once.
-  const QByteArray line = old + ":RPL_NICK " + newNick;
+  const QByteArray line = Line(old, ":RPL_NICK ", newNick);
   // Simulated people hear nothing, so only clients are kept in told: a
   // channel full of simulated people costs no set entries.
   QSet<User*> told;

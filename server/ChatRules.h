@@ -112,7 +112,7 @@ class ChatRules : public ConnectionEvents {
     QByteArray refusal;  // the reply that refuses it; empty when granted
   };
 
-  User* UserByKey(const QByteArray& foldedNick) const;
+  User* UserByKey(QByteArrayView foldedNick) const;
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
   void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
@@ -140,14 +140,17 @@ class ChatRules : public ConnectionEvents {
   RulesOptions options_;
   Outbox& outbox_;
 
-  std::map<QByteArray, std::unique_ptr<Room>> rooms_;  // by folded name
-  std::vector<Room*> channels_;                        // in list order
+  // Ordered maps that are looked up by a view (std::less<>), so that a
+  // folded key need not be a QByteArray.
+  std::map<QByteArray, std::unique_ptr<Room>, std::less<>> rooms_;  // by folded name
+  std::vector<Room*> channels_;                                     // in list order
+  std::vector<QByteArray> channelCategories_;                       // of channels_, folded
   QList<QByteArray> categories_;
   std::vector<std::unique_ptr<User>> simulated_;
   std::vector<User*> simulatedList_;
   // Clients and simulated people by folded nick, in the order searches
   // answer in.
-  std::map<QByteArray, User*> users_;
+  std::map<QByteArray, User*, std::less<>> users_;
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;

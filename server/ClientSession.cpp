@@ -24,11 +24,13 @@ ClientSession::Next ClientSession::Poll() {
 }
 
 QByteArray ClientSession::TakeLine(qint64 now) {
-  const std::optional<QByteArray> body = splitter_.Next();
+  // The body is unscrambled straight from the splitter's buffer, which
+  // stays as it is until the next Poll.
+  const std::optional<QByteArrayView> body = splitter_.NextView();
   if (!body) return {};
   ++lines_;
   lastHeard_ = now;
-  return DecodeClientFrame(*body, key_);
+  return DecodeClientFrame(QByteArray::fromRawData(body->data(), body->size()), key_);
 }
 
 QByteArray ClientSession::DropReason() const {

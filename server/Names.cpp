@@ -1,12 +1,15 @@
 #include "Names.h"
 
+#include <algorithm>
+#include <array>
+
 #include "Text.h"
 
 namespace tertul::server {
 
 namespace {
 
-unsigned char FoldByte(unsigned char c) {
+constexpr unsigned char FoldByte(unsigned char c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // à..þ to À..Þ, but not ÷
   switch (c) {
@@ -18,13 +21,24 @@ unsigned char FoldByte(unsigned char c) {
   }
 }
 
+// FoldByte of every byte: every lookup folds its key, and a table lookup
+// per byte costs less than the comparisons.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = FoldByte(static_cast<unsigned char>(c));
+  return table;
+}();
+
 }  // namespace
 
-QByteArray Fold(const QByteArray& text) {
+void Fold(QByteArrayView text, char* out) {
+  std::transform(text.begin(), text.end(), out,
+                 [](char c) { return static_cast<char>(kFolded[static_cast<unsigned char>(c)]); });
+}
+
+QByteArray Fold(QByteArrayView text) {
   QByteArray out(text.size(), Qt::Uninitialized);
-  const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
-  char* to = out.data();
-  for (qsizetype i = 0; i < text.size(); ++i) to[i] = static_cast<char>(FoldByte(in[i]));
+  Fold(text, out.data());
   return out;
 }
 
@@ -59,11 +73,38 @@ bool Match(const QByteArray& pattern, const QByteArray& text, At at) {
 
 bool WildcardMatch(const QByteArray& pattern, const QByteArray& text) {
   return Match(pattern, text,
-               [](const QByteArray& s, qsizetype i) { return FoldByte(static_cast<unsigned char>(s[i])); });
+               [](const QByteArray& s, qsizetype i) { return kFolded[static_cast<unsigned char>(s[i])]; });
 }
 
 bool FoldedWildcardMatch(const QByteArray& foldedPattern, const QByteArray& foldedText) {
-  return Match(foldedPattern, foldedText, [](const QByteArray& s, qsizetype i) { return s[i]; });
+  // A search tries one pattern on every nick. With no byte to fold, the
+  // parts between the stars are found with the library's search instead of
+  // the byte loop: the part before the first '*' must begin the text, the
+  // part after the last one must end it, the two without overlapping, and
+  // each part in between is taken at its first place after the one before
+  // (a later place would leave less room for the parts after it).
+  const qsizetype first = foldedPattern.indexOf('*');
+  if (first < 0) return foldedPattern == foldedText;
+  const QByteArrayView pattern(foldedPattern);
+  const qsizetype last = pattern.lastIndexOf('*');
+  const QByteArrayView head = pattern.first(first);
+  const QByteArrayView tail = pattern.sliced(last + 1);
+  if (head.size() + tail.size() > foldedText.size() || !foldedText.startsWith(head) || !foldedText.endsWith(tail))
+    return false;
+  // Where the parts in between are looked for.
+  const QByteArrayView middle =
+      QByteArrayView(foldedText).sliced(head.size(), foldedText.size() - head.size() - tail.size());
+  qsizetype at = 0;
+  for (qsizetype from = first + 1; from < last;) {
+    const qsizetype star = pattern.indexOf('*', from);
+    const QByteArrayView part = pattern.sliced(from, star - from);
+    from = star + 1;
+    if (part.isEmpty()) continue;
+    const qsizetype found = middle.indexOf(part, at);
+    if (found < 0) return false;
+    at = found + part.size();
+  }
+  return true;
 }
 
 QByteArray NickProblem(const QByteArray& nick) {
@@ -74,7 +115,10 @@ QByteArray NickProblem(const QByteArray& nick) {
     if (c <= 32 || c == 127 || c == 0xA0 || c == 255) return "a space or control byte";
     if (c == ':' || c == '/' || c == '#' || c == '*' || c == ',') return "a reserved character";
   }
-  if (Fold(nick) == "SERVIDOR") return "reserved";
+  // No longer than kMaxNickBytes here: folded on the stack.
+  char folded[kMaxNickBytes];
+  Fold(nick, folded);
+  if (QByteArrayView(folded, nick.size()) == "SERVIDOR") return "reserved";
   return {};
 }
 

@@ -2,6 +2,7 @@
 // Nick and room name helpers of the chat service. Every text is Windows-1252
 // bytes; letter case is ignored wherever users are looked up.
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace tertul::server {
 
@@ -11,7 +12,10 @@ constexpr qsizetype kMaxNickBytes = 20;
 // Upper-cases the letters of Windows-1252: a-z, the accented Latin letters
 // (á to Á, ñ to Ñ, ...) and š, œ, ž, ÿ. Used as the key of every lookup, so
 // "ángel" and "ÁNGEL" are the same nick.
-QByteArray Fold(const QByteArray& text);
+QByteArray Fold(QByteArrayView text);
+// The same into out, which has room for text.size() bytes: for lookups
+// that fold a short key on the stack.
+void Fold(QByteArrayView text, char* out);
 
 // Whether text matches pattern, where '*' stands for any run of bytes
 // (also none) and letter case is ignored. A pattern without '*' must match

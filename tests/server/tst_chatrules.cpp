@@ -80,6 +80,10 @@ class TestChatRules : public QObject {
   void join_data();
   void join();
   void joinPartNames();
+  void commandLine_data();
+  void commandLine();
+  void ignoreWords_data();
+  void ignoreWords();
   void privateRoom();
   void privateRoomWithASimulatedPerson();
   void commandLog();
@@ -276,6 +280,78 @@ void TestChatRules::joinPartNames() {
   QCOMPARE(out->Take(zoe), Lines{parted});
   QCOMPARE(out->Take(yago), Lines{});
   QCOMPARE(static_cast<int>(rules->FindRoom(kCharla)->members.size()), 3);
+}
+
+// How a logged-in client's line is read: the sender before the first ':'
+// does not count, blanks around the command and its parameters do not
+// either, the command is read in any letter case, and names are looked up
+// in any letter case, however long they are.
+void TestChatRules::commandLine_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<Lines>("answer");
+  const Lines categories{"servidor:RPL_LISTCATEGORY /Amistad", "servidor:RPL_LISTCATEGORY /Deportes",
+                         "servidor:RPL_LISTEND"};
+  const Lines amistad{"servidor:RPL_LIST " + kCharla + " 2", "servidor:RPL_LIST " + kReservado + " 1",
+                      "servidor:RPL_LISTEND"};
+  QTest::newRow("no sender, blanks around") << QByteArray(" \t LIST \r") << categories;
+  QTest::newRow("any sender") << QByteArray("Paco:LIST") << categories;
+  QTest::newRow("lower case") << QByteArray(":list /Amistad") << amistad;
+  QTest::newRow("blanks before the parameters") << QByteArray(":LIST   /Amistad ") << amistad;
+  QTest::newRow("category in other letter case, no slash")
+      << QByteArray(":LIST dEPORTES") << Lines{"servidor:RPL_LIST " + kPalco + " 1", "servidor:RPL_LISTEND"};
+  QTest::newRow("category longer than any name") << ":LIST /" + QByteArray(300, 'a') << Lines{"servidor:RPL_LISTEND"};
+  QTest::newRow("a second colon belongs to the parameters")
+      << QByteArray("x:LIST :Amistad") << Lines{"servidor:RPL_LISTEND"};
+  QTest::newRow("unknown command, cut and upper-cased")
+      << ":" + QByteArray(30, 'q') + " x" << Lines{"servidor:ERR_UNKNOWNCOMMAND " + QByteArray(20, 'Q')};
+  QTest::newRow("only blanks after the sender") << QByteArray("Zoe: \t ") << Lines{};
+  QTest::newRow("nick longer than any") << ":PRIVMSG " + QByteArray(200, 'n') + " hola"
+                                        << Lines{"servidor:ERR_NOSUCHNICK " + QByteArray(100, 'n')};
+  QTest::newRow("nick in other letter case")
+      << QByteArray(":PRIVMSG lOLA hola")
+      << Lines{"servidor:RPL_JOIN /#PRIV_1:Zoe USUARIONOREGISTRADO", "Zoe:PRIVMSG /#PRIV_1:hola"};
+  QTest::newRow("room name longer than any")
+      << ":PART /" + QByteArray(150, 'x') << Lines{"servidor:RPL_PART /" + QByteArray(99, 'x') + ":Zoe"};
+  QTest::newRow("room in other letter case") << QByteArray(":JOIN /AMISTAD/#charla")
+                                             << Lines{"servidor:RPL_JOIN " + kCharla + ":Zoe USUARIONOREGISTRADO",
+                                                      "servidor:RPL_TOPIC " + kCharla + ":De todo un poco"};
+}
+
+void TestChatRules::commandLine() {
+  QFETCH(QByteArray, line);
+  QFETCH(Lines, answer);
+  const quint64 zoe = LoggedIn("Zoe");
+  Line(zoe, line);
+  QCOMPARE(out->Take(zoe), answer);
+}
+
+// "ignore add p nick" and "ignore del p nick": three words, between any
+// number of spaces; the nick in any letter case.
+void TestChatRules::ignoreWords_data() {
+  QTest::addColumn<Lines>("commands");
+  QTest::addColumn<bool>("delivered");
+  QTest::newRow("add") << Lines{"Zoe:IGNORE add p Yago"} << false;
+  QTest::newRow("add, lower case, other letter case of the nick") << Lines{"Zoe:ignore ADD p yAGO"} << false;
+  QTest::newRow("add between runs of spaces") << Lines{"Zoe:IGNORE   add  p    Yago  "} << false;
+  QTest::newRow("only two words") << Lines{"Zoe:IGNORE add Yago"} << true;
+  QTest::newRow("another nick") << Lines{"Zoe:IGNORE add p Yag"} << true;
+  QTest::newRow("unknown verb") << Lines{"Zoe:IGNORE put p Yago"} << true;
+  QTest::newRow("added and deleted") << Lines{"Zoe:IGNORE add p Yago", "Zoe:IGNORE del  p YAGO"} << true;
+  QTest::newRow("the nick past the words read") << Lines{"Zoe:IGNORE add " + QByteArray(300, 'p') + " Yago"} << true;
+}
+
+void TestChatRules::ignoreWords() {
+  QFETCH(Lines, commands);
+  QFETCH(bool, delivered);
+  const quint64 yago = InCharla("Yago");
+  const quint64 zoe = InCharla("Zoe");
+  for (const QByteArray& c : commands) Line(zoe, c);
+  QCOMPARE(out->Take(zoe), Lines{});
+  Line(yago, "Yago:PRIVMSG " + kCharla + " hola");
+  const QByteArray said = "Yago:PRIVMSG " + kCharla + ":hola";
+  QCOMPARE(out->Take(zoe), delivered ? Lines{said} : Lines{});
+  // The author always gets the echo.
+  QCOMPARE(out->Take(yago), Lines{said});
 }
 
 void TestChatRules::privateRoom() {

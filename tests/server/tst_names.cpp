@@ -59,6 +59,15 @@ void TestNames::wildcardMatch_data() {
   QTest::newRow("empty pattern") << QByteArray() << QByteArray("Ana") << false;
   QTest::newRow("accented letters") << Ui("*ÑA*") << Ui("peñalara") << true;
   QTest::newRow("divide sign is no letter") << Ui("a÷") << Ui("a×") << false;
+  // Both ends present, but overlapping in the text: the ends alone match.
+  QTest::newRow("ends overlap") << QByteArray("ab*ba") << QByteArray("aba") << false;
+  QTest::newRow("ends meet") << QByteArray("ab*ba") << QByteArray("abba") << true;
+  QTest::newRow("ends overlap, stars between") << QByteArray("ab**ba") << QByteArray("aba") << false;
+  QTest::newRow("ends right, middle missing") << QByteArray("a*x*c") << QByteArray("abc") << false;
+  QTest::newRow("middle between the ends") << QByteArray("a*x*c") << QByteArray("axc") << true;
+  QTest::newRow("middle only inside an end") << QByteArray("ab*b*c") << QByteArray("abc") << false;
+  QTest::newRow("stars only") << QByteArray("**") << QByteArray() << true;
+  QTest::newRow("empty text, literal pattern") << QByteArray("a*") << QByteArray() << false;
 }
 
 void TestNames::wildcardMatch() {
