@@ -23,9 +23,9 @@ void MapBytes(const char16_t* table, const char* bytes, qsizetype n, QChar* out)
 }
 
 char* TranscriptLines::TextArena::Take(qsizetype size) {
-  if (size > kLong) return blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+  if (size > kLong) return blocks_.emplace_back(std::size_t(size)).data();
   if (!open_ || used_ + size > kBlock) {
-    open_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
+    open_ = blocks_.emplace_back(std::size_t(kBlock)).data();
     used_ = 0;
   }
   char* at = open_ + used_;
