@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace tertul {
 
@@ -81,6 +82,10 @@ struct PageAllocator {
     return true;
   }
 };
+
+// A vector whose buffer lives in pages of its own once it is large.
+template <typename T>
+using PagedVector = std::vector<T, PageAllocator<T>>;
 
 // Frees what PageAllocator<T>().allocate(n) gave, for a std::unique_ptr.
 template <typename T>

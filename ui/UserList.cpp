@@ -16,6 +16,7 @@
 #include "Collation.h"
 #include "Contrast.h"
 #include "FreedMemory.h"
+#include "PageBlocks.h"
 #include "Text.h"
 
 namespace tertul {
@@ -131,6 +132,9 @@ QString SpokenEntry(const QByteArray& nick, int flags);
 
 }  // namespace
 
+// The arrays are kept in pages of their own once they are large
+// (PageBlocks.h), outside the heap where Qt keeps its caches, so a closed
+// channel's list goes back to the system whole.
 // The entries live in `store`, in no order, and `rows` holds their slot
 // numbers with their keys' prefixes, sorted by collation key: inserting,
 // removing and merging move 12 bytes per entry, and a member costs its entry,
@@ -147,20 +151,20 @@ struct UserListModel::Impl {
     Row row;
     quint32 at;
   };
-  std::vector<Entry> store;
-  std::vector<quint32> freeSlots;
-  std::vector<Row> rows;
-  std::vector<Pending> pending;
+  PagedVector<Entry> store;
+  PagedVector<quint32> freeSlots;
+  PagedVector<Row> rows;
+  PagedVector<Pending> pending;
   // The pending entries by their keys' hash: open addressing, at most three
   // quarters full, each cell the hash and the slot + 1 (0: empty).
-  std::vector<std::pair<quint32, quint32>> pendingByKey;
+  PagedVector<std::pair<quint32, quint32>> pendingByKey;
   int batchDepth = 0;
 
   static quint32 HashOf(const Entry& e) { return quint32(qHash(e.Key(), 0)); }
 
   void RememberPending(quint32 slot) {
     if ((pending.size() + 1) * 4 > pendingByKey.size() * 3) {
-      std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
+      auto old = std::move(pendingByKey);
       pendingByKey.assign(std::max<std::size_t>(64, old.size() * 2), {0, 0});
       for (const auto& cell : old) {
         if (cell.second) Place(cell);
@@ -409,16 +413,16 @@ void UserListModel::EndBatch() {
 // out and paint once and keep their selection.
 void UserListModel::Flush() {
   if (d->pending.empty()) return;
-  std::vector<Impl::Pending> added = std::move(d->pending);
+  auto added = std::move(d->pending);
   d->ForgetPending();
-  const std::vector<Entry>& store = d->store;
+  const auto& store = d->store;
   std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
     if (a.at != b.at) return a.at < b.at;
     if (a.row.prefix != b.row.prefix) return a.row.prefix < b.row.prefix;
     return Compare(store[a.row.slot], store[b.row.slot]) < 0;
   });
 
-  std::vector<Row>& rows = d->rows;
+  auto& rows = d->rows;
   const qsizetype n = qsizetype(rows.size());
   const qsizetype m = qsizetype(added.size());
   const qsizetype first = qsizetype(added.front().at);
