@@ -21,22 +21,31 @@ std::size_t PageSize();
 // bytes rounded up to whole pages.
 std::size_t PageRounded(std::size_t bytes);
 
-// At least bytes of zeroed memory in whole pages, aligned to a page; nullptr
-// when the system refuses or bytes is 0. UnmapPages takes the same bytes.
-void* MapPages(std::size_t bytes) noexcept;
+// At least bytes of memory in whole pages, aligned to a page; nullptr when
+// the system refuses or bytes is 0. UnmapPages takes the same bytes. The
+// contents are unspecified (a reused block keeps what it held). With
+// prefault fresh pages are made resident at once, in one call instead of one
+// fault per page as they are first written: for memory that is about to be
+// filled (Linux only; elsewhere the pages come on first use).
+void* MapPages(std::size_t bytes, bool prefault = false) noexcept;
+// Blocks of up to 1 MiB are not unmapped at once but kept, up to 32 MiB in
+// all, for the next MapPages of the same size, until ReleaseFreedPages hands
+// them all back to the system (ReleaseFreedMemory calls it).
 void UnmapPages(void* at, std::size_t bytes) noexcept;
+void ReleaseFreedPages() noexcept;
 
-// Bytes currently mapped by MapPages, and the number of mappings (for tests
-// and measurements).
+// Bytes currently handed out by MapPages and the number of those blocks, and
+// the bytes kept for reuse (for tests and measurements).
 std::size_t MappedPageBytes() noexcept;
 std::size_t MappedPageBlocks() noexcept;
+std::size_t PooledPageBytes() noexcept;
 
 // One block of whole pages, owned: mapped when made, unmapped when
 // destroyed. Throws std::bad_alloc when the system refuses.
 class PageBlock {
  public:
   PageBlock() = default;
-  explicit PageBlock(std::size_t bytes);
+  explicit PageBlock(std::size_t bytes, bool prefault = false);
   PageBlock(PageBlock&& other) noexcept : at_(other.at_), size_(other.size_) { other.at_ = nullptr, other.size_ = 0; }
   PageBlock& operator=(PageBlock&& other) noexcept;
   ~PageBlock() { UnmapPages(at_, size_); }
@@ -62,11 +71,11 @@ struct PageAllocator {
   template <typename U>
   PageAllocator(const PageAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) {
+  T* allocate(std::size_t n, bool prefault = false) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kPagedBytes) return std::allocator<T>().allocate(n);
-    void* at = MapPages(bytes);
+    void* at = MapPages(bytes, prefault);
     if (!at) throw std::bad_alloc();
     return static_cast<T*>(at);
   }
@@ -97,11 +106,12 @@ template <typename T>
 using PageArray = std::unique_ptr<T[], PageDeleter<T>>;
 
 // n elements of T, default-initialized (left as the memory was for
-// trivial types), in pages from kPagedBytes on. T must not need destruction.
+// trivial types), in pages from kPagedBytes on (prefaulted as MapPages does
+// when asked). T must not need destruction.
 template <typename T>
-PageArray<T> MakePageArray(std::size_t n) {
+PageArray<T> MakePageArray(std::size_t n, bool prefault = false) {
   static_assert(std::is_trivially_destructible_v<T>);
-  T* at = PageAllocator<T>().allocate(n);
+  T* at = PageAllocator<T>().allocate(n, prefault);
   for (std::size_t i = 0; i < n; ++i) new (at + i) T;
   return PageArray<T>(at, PageDeleter<T>{n});
 }

@@ -101,7 +101,9 @@ class TranscriptLines {
   // An append-only array in fixed-size blocks: appending never moves or
   // copies what is stored, and no memory is left behind by growth. The
   // blocks are pages of their own, outside the heap (PageBlocks.h), so they
-  // go back to the system with the transcript.
+  // go back to the system with the transcript. Blocks after the first are
+  // made resident at once: a store that grew past one block goes on
+  // growing, and the many small windows' stores stay small.
   template <typename T>
   class BlockArray {
    public:
@@ -109,7 +111,8 @@ class TranscriptLines {
     T& operator[](qsizetype i) { return blocks_[i >> kShift][i & kMask]; }
     const T& operator[](qsizetype i) const { return blocks_[i >> kShift][i & kMask]; }
     void push_back(const T& value) {
-      if ((size_ >> kShift) == qsizetype(blocks_.size())) blocks_.push_back(MakePageArray<T>(kMask + 1));
+      if ((size_ >> kShift) == qsizetype(blocks_.size()))
+        blocks_.push_back(MakePageArray<T>(kMask + 1, !blocks_.empty()));
       (*this)[size_++] = value;
     }
 

@@ -1,13 +1,15 @@
-// Memory in whole pages outside the heap: what is mapped is usable, zeroed
-// and aligned, goes back to the system when freed (the mapped total returns
-// to where it was), and containers built on it keep their contents through
-// growth, shrinking and any order of freeing.
+// Memory in whole pages outside the heap: what is mapped is usable and
+// aligned, goes back when freed (the mapped total returns to where it was,
+// and what is kept for reuse goes to the system on ReleaseFreedPages), and
+// containers built on it keep their contents through growth, shrinking and
+// any order of freeing.
 #include <QRandomGenerator>
 #include <QTest>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "FreedMemory.h"
 #include "PageBlocks.h"
 #include "TranscriptLines.h"
 
@@ -26,8 +28,9 @@ char Pattern(int block, std::size_t i) { return char((block * 31 + int(i % 249))
 class TestPageBlocks : public QObject {
   Q_OBJECT
  private slots:
-  // Any size is rounded up to whole pages, aligned, zeroed and writable to
-  // its last byte; unmapping gives every page back.
+  // Any size is rounded up to whole pages, aligned and writable to its last
+  // byte; unmapping gives every page back, at once or with the pool's
+  // release.
   void mapsWholePages_data() {
     QTest::addColumn<qint64>("bytes");
     const qint64 page = qint64(PageSize());
@@ -42,6 +45,7 @@ class TestPageBlocks : public QObject {
   void mapsWholePages() {
     QFETCH(qint64, bytes);
     const std::size_t size = std::size_t(bytes);
+    ReleaseFreedPages();
     const std::size_t before = MappedPageBytes();
     const std::size_t blocksBefore = MappedPageBlocks();
     auto* at = static_cast<char*>(MapPages(size));
@@ -51,13 +55,46 @@ class TestPageBlocks : public QObject {
     QVERIFY(PageRounded(size) >= size && PageRounded(size) < size + PageSize());
     QCOMPARE(MappedPageBytes(), before + PageRounded(size));
     QCOMPARE(MappedPageBlocks(), blocksBefore + 1);
-    for (std::size_t i = 0; i < size; i += 997) QCOMPARE(at[i], '\0');
+    for (std::size_t i = 0; i < size; i += 997) QCOMPARE(at[i], '\0');  // fresh pages
     QCOMPARE(at[size - 1], '\0');
     std::memset(at, 0x5A, size);
     QCOMPARE(at[size - 1], char(0x5A));
     UnmapPages(at, size);
     QCOMPARE(MappedPageBytes(), before);
     QCOMPARE(MappedPageBlocks(), blocksBefore);
+    ReleaseFreedPages();
+    QCOMPARE(PooledPageBytes(), std::size_t(0));
+  }
+
+  // A freed block is taken again by the next request of its size until the
+  // pool is released; the pool keeps neither big blocks nor more than its
+  // limit, and ReleaseFreedMemory empties it too.
+  void reusesFreedBlocksUntilReleased() {
+    ReleaseFreedPages();
+    void* first = MapPages(64 * 1024);
+    QVERIFY(first);
+    UnmapPages(first, 64 * 1024);
+    QCOMPARE(PooledPageBytes(), std::size_t(64 * 1024));
+    void* other = MapPages(70 * 1024, true);  // another size: a block of its own
+    QVERIFY(other && other != first);
+    UnmapPages(other, 70 * 1024);
+    void* again = MapPages(64 * 1024);
+    QCOMPARE(again, first);
+    QCOMPARE(PooledPageBytes(), std::size_t(PageRounded(70 * 1024)));
+    UnmapPages(again, 64 * 1024);
+    ReleaseFreedPages();
+    QCOMPARE(PooledPageBytes(), std::size_t(0));
+
+    void* big = MapPages(2 * 1024 * 1024);
+    UnmapPages(big, 2 * 1024 * 1024);
+    QCOMPARE(PooledPageBytes(), std::size_t(0));
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(MapPages(1024 * 1024));
+    for (void* b : blocks) UnmapPages(b, 1024 * 1024);
+    QCOMPARE(PooledPageBytes(), std::size_t(32 * 1024 * 1024));
+    ReleaseFreedMemory();
+    QCOMPARE(PooledPageBytes(), std::size_t(0));
   }
 
   // What cannot be mapped is refused without a crash, and the allocator
