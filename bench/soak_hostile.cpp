@@ -9,15 +9,19 @@
 // hold, the PINGs answered and the longest event-loop stall; at the end,
 // the memory before and after, and again once every window has been closed
 // (what the windows held is gone then, so what remains above the start is
-// what was leaked or kept elsewhere).
+// what was leaked or kept elsewhere), with where the resident anonymous
+// memory then lies.
 //
 //   build-release/bin/soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N] [--screenshot FILE]
 //
 // With --screenshot the main window is saved as a picture at the end, before
 // the windows are closed.
 //
-// The service runs in the client's process, so both share one event loop
-// and the figures include the service's own (small, steady) memory.
+// The service runs in a child process (this same program started with
+// --service), so the figures are the client's own: the service's frame
+// buffers do not share its heap. The client tells it on stdin when to
+// start, asks it for its counts and tells it when to stop; the service
+// answers on stdout.
 #include <malloc.h>
 
 #include <QApplication>
@@ -25,11 +29,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ChannelWindow.h"
 #include "ClientState.h"
@@ -76,7 +87,7 @@ const QList<QByteArray> kReplies{"RPL_JOIN",  "RPL_PART",      "RPL_NAMES",     
 
 class Soak {
  public:
-  Soak(ScriptedPeer& peer, MainWindow& form, quint32 seed) : peer_(peer), form_(form), random_(seed) {}
+  Soak(ScriptedPeer& peer, quint32 seed) : peer_(peer), random_(seed) {}
 
   // The frames due by now, at rate frames a second since start.
   void Tick(qint64 elapsedMs, int rate) {
@@ -139,7 +150,6 @@ class Soak {
   }
 
   ScriptedPeer& peer_;
-  MainWindow& form_;
   QRandomGenerator random_;
   qint64 sent_ = 0;
   int pings_ = 0;
@@ -164,33 +174,174 @@ Holdings Count(MainWindow& form) {
   return h;
 }
 
-}  // namespace
+// Where the resident anonymous memory lies, from /proc/self/smaps: the
+// main heap, the other anonymous mappings (thread arenas and stacks, memory
+// mapped in whole blocks, big pictures) and the largest of those.
+QByteArray AnonymousMappings() {
+  QFile f(QStringLiteral("/proc/self/smaps"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  double heap = 0;
+  std::vector<double> others;
+  bool anonymous = false, isHeap = false;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.isEmpty() || fields[0].isEmpty()) continue;
+    if (fields[0].contains('-') && fields.size() >= 5) {  // a mapping's first line
+      const QByteArray name = fields.size() > 5 ? fields[5] : QByteArray();
+      isHeap = name == "[heap]";
+      anonymous = name.isEmpty() || isHeap;
+    } else if (fields[0] == "Rss:" && anonymous && fields.size() > 1) {
+      const double mib = fields[1].toDouble() / 1024;
+      if (isHeap)
+        heap += mib;
+      else if (mib > 0)
+        others.push_back(mib);
+    }
+  }
+  std::sort(others.begin(), others.end(), std::greater<>());
+  double sum = 0;
+  for (double o : others) sum += o;
+  QByteArray out = "heap " + QByteArray::number(heap, 'f', 1) + " MiB, " +
+                   QByteArray::number(qsizetype(others.size())) + " other anonymous mappings " +
+                   QByteArray::number(sum, 'f', 1) + " MiB (largest";
+  for (std::size_t i = 0; i < std::min<std::size_t>(others.size(), 5); ++i)
+    out += ' ' + QByteArray::number(others[i], 'f', 1);
+  return out + ")";
+}
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("no_proxy", "127.0.0.1,localhost");
-  QApplication app(argc, argv);
+struct Options {
   double minutes = 10;
   int rate = 1000;
   quint32 seed = 1;
   QString screenshot;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const QByteArray a = argv[i];
-    if (a == "--minutes") minutes = QByteArray(argv[i + 1]).toDouble();
-    else if (a == "--rate") rate = QByteArray(argv[i + 1]).toInt();
-    else if (a == "--seed") seed = QByteArray(argv[i + 1]).toUInt();
-    else if (a == "--screenshot") screenshot = QString::fromLocal8Bit(argv[i + 1]);
-  }
-  if (minutes <= 0 || rate <= 0) {
-    std::fprintf(stderr, "usage: soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N] [--screenshot FILE]\n");
-    return 2;
-  }
+  bool service = false;
+};
 
+bool Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--service")
+      o.service = true;
+    else if (a == "--minutes" && more)
+      o.minutes = QByteArray(argv[++i]).toDouble();
+    else if (a == "--rate" && more)
+      o.rate = QByteArray(argv[++i]).toInt();
+    else if (a == "--seed" && more)
+      o.seed = QByteArray(argv[++i]).toUInt();
+    else if (a == "--screenshot" && more)
+      o.screenshot = QString::fromLocal8Bit(argv[++i]);
+    else
+      return false;
+  }
+  return o.minutes > 0 && o.rate > 0;
+}
+
+void Say(const QByteArray& line) {
+  std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The child: the scripted service. It tells its web host on stdout, then
+// takes commands on stdin: "join" (the user's channels with their member
+// lists), "go" (the stream of frames starts), "stats" (answers "stats
+// <frames sent> <PINGs sent> <PINGs answered>"), "stop" (the stream stops
+// and a last PING goes out; "fin" and the counts follow once it is
+// answered) and "quit".
+int RunService(int argc, char** argv, const Options& o) {
+  QCoreApplication app(argc, argv);
   const Config config = TestConfig();
   ScriptedPeer peer(config.ScrambleKey, config.AccessToken);
   if (!peer.Start()) return 1;
-  Config clientConfig = config;
-  clientConfig.DefaultWebHost = peer.WebHost();
+  Soak soak(peer, o.seed);
+  int pongs = 0;
+  bool stopped = false;
+  auto counts = [&] {
+    return QByteArray::number(soak.Sent()) + ' ' + QByteArray::number(soak.PingsSent()) + ' ' +
+           QByteArray::number(pongs);
+  };
+  QObject::connect(&peer, &ScriptedPeer::lineReceived, &app, [&](const QByteArray& line) {
+    if (line.contains(":PONG servidor:s")) ++pongs;
+    if (stopped && line.contains(":PONG servidor:fin ")) Say("fin " + counts());
+    if (peer.lines.size() > 100000) peer.lines.clear();  // the service's record of what it heard
+  });
+  QElapsedTimer clock;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, &app, [&] { soak.Tick(clock.elapsed(), o.rate); });
+  auto command = [&](const std::string& c) {
+    if (c == "join") {
+      for (const QByteArray& room : kChannels) {
+        peer.Send("servidor:RPL_JOIN " + room + ":Ana 0");
+        peer.Send("servidor:RPL_NAMES " + room + ":Ana 0 Bea 0");
+        peer.Send("servidor:RPL_NAMESEND");
+      }
+    } else if (c == "go") {
+      clock.start();
+      tick.start(10);
+    } else if (c == "stats") {
+      Say("stats " + counts());
+    } else if (c == "stop") {
+      tick.stop();
+      stopped = true;
+      peer.Send("servidor:PING fin");
+    } else if (c == "quit") {
+      app.quit();
+    }
+  };
+  // stdin is read on a thread of its own; each command runs on the event
+  // loop.
+  std::thread([&app, command] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      QMetaObject::invokeMethod(
+          &app, [command, line] { command(line); }, Qt::QueuedConnection);
+      if (line == "quit") return;
+    }
+    QMetaObject::invokeMethod(
+        &app, [command] { command("quit"); }, Qt::QueuedConnection);
+  }).detach();
+  Say("web " + peer.WebHost());
+  return app.exec();
+}
+
+int RunClient(int argc, char** argv, const Options& o) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("no_proxy", "127.0.0.1,localhost");
+  QApplication app(argc, argv);
+
+  QProcess service;
+  service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  service.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--service"), QStringLiteral("--rate"), QString::number(o.rate),
+                 QStringLiteral("--seed"), QString::number(o.seed)});
+  QList<QByteArray> said;
+  QObject::connect(&service, &QProcess::readyReadStandardOutput, &app, [&] {
+    while (service.canReadLine()) said.append(service.readLine().trimmed());
+  });
+  // The service's last line that starts with prefix, without it.
+  auto heard = [&](const QByteArray& prefix) -> std::optional<QByteArray> {
+    for (auto it = said.crbegin(); it != said.crend(); ++it)
+      if (it->startsWith(prefix)) return it->mid(prefix.size());
+    return std::nullopt;
+  };
+  auto ask = [&](const QByteArray& command, const QByteArray& answer, int timeoutMs) -> QList<QByteArray> {
+    said.removeIf([&](const QByteArray& l) { return l.startsWith(answer); });
+    service.write(command + '\n');
+    if (!WaitFor([&] { return heard(answer).has_value(); }, timeoutMs)) return {};
+    return heard(answer)->split(' ');
+  };
+  auto fail = [&](const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    service.kill();
+    service.waitForFinished();
+    return 1;
+  };
+  if (!WaitFor([&] { return heard("web ").has_value(); }, 60000)) return fail("the service did not start");
+
+  Config clientConfig = TestConfig();
+  clientConfig.DefaultWebHost = *heard("web ");
   MainWindow form(clientConfig);
   int boxes = 0;
   form.Dialogs().SetPresenter([&](const DialogQueue::Request&) -> std::optional<QByteArray> {
@@ -201,64 +352,55 @@ int main(int argc, char** argv) {
   form.show();
   form.nickEdit->setText(QStringLiteral("Ana"));
   form.connectButton->click();
-  if (!WaitFor([&] { return form.categoryCombo->count() > 0; }, 10000)) return 1;
-  for (const QByteArray& room : kChannels) {
-    peer.Send("servidor:RPL_JOIN " + room + ":Ana 0");
-    peer.Send("servidor:RPL_NAMES " + room + ":Ana 0 Bea 0");
-    peer.Send("servidor:RPL_NAMESEND");
-  }
+  if (!WaitFor([&] { return form.categoryCombo->count() > 0; }, 10000)) return fail("no login");
+  service.write("join\n");
   if (!WaitFor([&] { return form.State().Channels.Count() == kChannels.size() && form.State().NamesRequests.empty(); },
                10000))
-    return 1;
+    return fail("the channels were not joined");
   WaitFor([] { return false; }, 500);  // settle and paint
 
   const double rssBefore = ResidentMiB();
   const double heapBefore = HeapMiB();
-  std::printf("soak: %.1f min at %d frames/s, seed %u\n", minutes, rate, seed);
+  std::printf("soak: %.1f min at %d frames/s, seed %u; the service in a process of its own\n", o.minutes, o.rate,
+              o.seed);
   std::printf("before: resident %.1f MiB (%s), heap in use %.1f MiB\n", rssBefore, ResidentParts().constData(),
               heapBefore);
   std::fflush(stdout);
 
-  Soak soak(peer, form, seed);
-  int pongs = 0;
-  QObject::connect(&peer, &ScriptedPeer::lineReceived, [&](const QByteArray& line) {
-    if (line.contains(":PONG servidor:s")) ++pongs;
-  });
-  QElapsedTimer clock;
-  clock.start();
+  // The longest stall of the client's event loop: the longest a 10 ms timer
+  // waited beyond its interval.
   qint64 worstStall = 0;
   QElapsedTimer sinceTick;
   sinceTick.start();
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    worstStall = std::max(worstStall, sinceTick.restart() - 10);
-    soak.Tick(clock.elapsed(), rate);
-    if (peer.lines.size() > 100000) peer.lines.clear();  // the service's record of what it heard
-  });
+  QObject::connect(&tick, &QTimer::timeout, [&] { worstStall = std::max(worstStall, sinceTick.restart() - 10); });
+  QElapsedTimer clock;
+  clock.start();
   tick.start(10);
-  const qint64 totalMs = qint64(minutes * 60000);
+  service.write("go\n");
+  const qint64 totalMs = qint64(o.minutes * 60000);
   qint64 nextReport = 60000;
   while (clock.elapsed() < totalMs) {
     WaitFor([&] { return clock.elapsed() >= std::min(nextReport, totalMs); }, int(totalMs));
     if (clock.elapsed() >= nextReport || clock.elapsed() >= totalMs) {
+      const QList<QByteArray> counts = ask("stats", "stats ", 10000);
       const Holdings h = Count(form);
       std::printf(
-          "%5.1f min: %lld frames sent, resident %.1f MiB, heap %.1f MiB, %lld transcript lines, %lld members, %lld "
-          "channels, %lld private windows, %d boxes, %d of %d PINGs answered, longest stall %lld ms, connected %d\n",
-          clock.elapsed() / 60000.0, static_cast<long long>(soak.Sent()), ResidentMiB(), HeapMiB(),
+          "%5.1f min: %s frames sent, resident %.1f MiB, heap %.1f MiB, %lld transcript lines, %lld members, %lld "
+          "channels, %lld private windows, %d boxes, %s of %s PINGs answered, longest stall %lld ms, connected %d\n",
+          clock.elapsed() / 60000.0, counts.value(0, "?").constData(), ResidentMiB(), HeapMiB(),
           static_cast<long long>(h.lines), static_cast<long long>(h.users), static_cast<long long>(h.channels),
-          static_cast<long long>(h.queries), boxes, pongs, soak.PingsSent(), static_cast<long long>(worstStall),
-          int(form.chatSocket->state() == QAbstractSocket::ConnectedState));
+          static_cast<long long>(h.queries), boxes, counts.value(2, "?").constData(), counts.value(1, "?").constData(),
+          static_cast<long long>(worstStall), int(form.chatSocket->state() == QAbstractSocket::ConnectedState));
       std::fflush(stdout);
       nextReport += 60000;
     }
   }
   tick.stop();
   // The last PING, then the count of the answered ones.
-  peer.lines.clear();
-  peer.Send("servidor:PING fin");
-  const bool alive = WaitFor([&] { return peer.lines.contains(form.State().OwnNick + ":PONG servidor:fin servidor"); }, 30000);
+  const QList<QByteArray> counts = ask("stop", "fin ", 30000);
+  const bool alive = !counts.isEmpty();
   WaitFor([] { return false; }, 500);
   const double rssAfter = ResidentMiB();
   const double heapAfter = HeapMiB();
@@ -268,11 +410,11 @@ int main(int argc, char** argv) {
   std::printf("held: %lld transcript lines, %lld members, %lld channels, %lld private windows; %d boxes shown\n",
               static_cast<long long>(h.lines), static_cast<long long>(h.users), static_cast<long long>(h.channels),
               static_cast<long long>(h.queries), boxes);
-  std::printf("%lld frames sent; %d of %d PINGs answered; longest event-loop stall %lld ms; final PING answered: %s\n",
-              static_cast<long long>(soak.Sent()), pongs, soak.PingsSent(), static_cast<long long>(worstStall),
-              alive ? "yes" : "NO");
-  if (!screenshot.isEmpty() && !form.grab().save(screenshot))
-    std::fprintf(stderr, "could not save %s\n", qPrintable(screenshot));
+  std::printf("%s frames sent; %s of %s PINGs answered; longest event-loop stall %lld ms; final PING answered: %s\n",
+              counts.value(0, "?").constData(), counts.value(2, "?").constData(), counts.value(1, "?").constData(),
+              static_cast<long long>(worstStall), alive ? "yes" : "NO");
+  if (!o.screenshot.isEmpty() && !form.grab().save(o.screenshot))
+    std::fprintf(stderr, "could not save %s\n", qPrintable(o.screenshot));
 
   // Everything the windows held goes with them: what is left above the
   // starting heap is what the soak leaked or left behind elsewhere.
@@ -295,10 +437,27 @@ int main(int argc, char** argv) {
       "%d trims\n",
       ResidentMiB(), ResidentMiB() - rssBefore, ResidentParts().constData(), HeapMiB(), HeapMiB() - heapBefore,
       static_cast<long long>(form.mdiArea->subWindowList().size()), trims);
-  // Where the rest lies: the allocator's own view of its arenas.
+  // Where the rest lies: the allocator's own view of its arenas, and the
+  // mappings that hold the anonymous pages.
   const struct mallinfo2 m = mallinfo2();
   std::printf("allocator: %.1f MiB in arenas of which %.1f MiB free, %.1f MiB in %zu mapped blocks\n",
               double(m.arena) / (1024 * 1024), double(m.fordblks) / (1024 * 1024), double(m.hblkhd) / (1024 * 1024),
               m.hblks);
+  std::printf("anonymous: %s\n", AnonymousMappings().constData());
+  service.write("quit\n");
+  service.closeWriteChannel();
+  service.waitForFinished(10000);
   return alive ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: soak_hostile [--minutes N] [--rate FRAMES_PER_SECOND] [--seed N] [--screenshot FILE]\n");
+    return 2;
+  }
+  return o.service ? RunService(argc, argv, o) : RunClient(argc, argv, o);
 }

@@ -1,5 +1,7 @@
 #include "FreedMemory.h"
 
+#include "PageBlocks.h"
+
 // Any C library header tells which C library this is (__GLIBC__).
 #include <cstdlib>
 
@@ -10,6 +12,7 @@
 namespace tertul {
 
 void ReleaseFreedMemory() {
+  ReleaseFreedPages();
 #if defined(__GLIBC__)
   malloc_trim(0);
 #elif defined(_WIN32)

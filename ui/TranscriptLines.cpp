@@ -23,9 +23,11 @@ void MapBytes(const char16_t* table, const char* bytes, qsizetype n, QChar* out)
 }
 
 char* TranscriptLines::TextArena::Take(qsizetype size) {
-  if (size > kLong) return blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+  // A long line is written whole at once, and a second shared block is
+  // filled as the first was: their pages are made resident in one go.
+  if (size > kLong) return blocks_.emplace_back(std::size_t(size), true).data();
   if (!open_ || used_ + size > kBlock) {
-    open_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
+    open_ = blocks_.emplace_back(std::size_t(kBlock), open_ != nullptr).data();
     used_ = 0;
   }
   char* at = open_ + used_;

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "PageBlocks.h"
 #include "Ports.h"
 
 namespace tertul {
@@ -98,7 +99,11 @@ class TranscriptLines {
 
  private:
   // An append-only array in fixed-size blocks: appending never moves or
-  // copies what is stored, and no memory is left behind by growth.
+  // copies what is stored, and no memory is left behind by growth. The
+  // blocks are pages of their own, outside the heap (PageBlocks.h), so they
+  // go back to the system with the transcript. Blocks after the first are
+  // made resident at once: a store that grew past one block goes on
+  // growing, and the many small windows' stores stay small.
   template <typename T>
   class BlockArray {
    public:
@@ -107,19 +112,20 @@ class TranscriptLines {
     const T& operator[](qsizetype i) const { return blocks_[i >> kShift][i & kMask]; }
     void push_back(const T& value) {
       if ((size_ >> kShift) == qsizetype(blocks_.size()))
-        blocks_.push_back(std::make_unique_for_overwrite<T[]>(kMask + 1));
+        blocks_.push_back(MakePageArray<T>(kMask + 1, !blocks_.empty()));
       (*this)[size_++] = value;
     }
 
    private:
     static constexpr int kShift = 12;
     static constexpr qsizetype kMask = (qsizetype(1) << kShift) - 1;
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::vector<PageArray<T>> blocks_;
     qsizetype size_ = 0;
   };
 
   // Storage for the bytes of all lines: short lines are packed into shared
-  // blocks, long ones get a block of their own.
+  // blocks, long ones get a block of their own; all are pages outside the
+  // heap.
   class TextArena {
    public:
     // Room for size bytes, which stay where they are.
@@ -128,7 +134,7 @@ class TranscriptLines {
    private:
     static constexpr qsizetype kBlock = 64 * 1024;
     static constexpr qsizetype kLong = 4 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<PageBlock> blocks_;
     char* open_ = nullptr;  // the block short lines go to
     qsizetype used_ = 0;    // bytes taken in it
   };

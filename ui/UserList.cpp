@@ -16,6 +16,7 @@
 #include "Collation.h"
 #include "Contrast.h"
 #include "FreedMemory.h"
+#include "PageBlocks.h"
 #include "Text.h"
 
 namespace tertul {
@@ -131,6 +132,9 @@ QString SpokenEntry(const QByteArray& nick, int flags);
 
 }  // namespace
 
+// The arrays are kept in pages of their own once they are large
+// (PageBlocks.h), outside the heap where Qt keeps its caches, so a closed
+// channel's list goes back to the system whole.
 // The entries live in `store`, in no order, and `rows` holds their slot
 // numbers with their keys' prefixes, sorted by collation key: inserting,
 // removing and merging move 12 bytes per entry, and a member costs its entry,
@@ -157,18 +161,18 @@ struct UserListModel::Impl {
   static constexpr quint32 kNotSearched = 0xffffffffu;
   // A cell of the hash whose slot is a listed entry rather than a pending one.
   static constexpr quint32 kListedBit = 0x80000000u;
-  std::vector<Entry> store;
-  std::vector<quint32> freeSlots;
-  std::vector<Row> rows;
-  std::vector<Pending> pending;
+  PagedVector<Entry> store;
+  PagedVector<quint32> freeSlots;
+  PagedVector<Row> rows;
+  PagedVector<Pending> pending;
   // The pending entries (and, once rowsHashed, the listed ones) by their
   // keys' hash: open addressing, at most three quarters full, each cell the
   // hash and the slot + 1, with kListedBit for a listed entry. `tags` holds
   // one byte of each cell's hash (0: empty), so that a probe for a new nick,
   // the usual case, reads one byte array an eighth of the cells' size, which
   // stays in the cache when the cells of a long list do not.
-  std::vector<std::pair<quint32, quint32>> pendingByKey;
-  std::vector<quint8> tags;
+  PagedVector<std::pair<quint32, quint32>> pendingByKey;
+  PagedVector<quint8> tags;
   std::size_t hashed = 0;
   bool rowsHashed = false;
   int batchDepth = 0;
@@ -186,7 +190,7 @@ struct UserListModel::Impl {
     if (count * 4 <= pendingByKey.size() * 3) return;
     std::size_t size = std::max<std::size_t>(64, pendingByKey.size());
     while (count * 4 > size * 3) size *= 2;
-    std::vector<std::pair<quint32, quint32>> old = std::move(pendingByKey);
+    auto old = std::move(pendingByKey);
     pendingByKey.assign(size, {0, 0});
     tags.assign(size, 0);
     hashed = 0;
@@ -472,11 +476,11 @@ void UserListModel::EndBatch() {
 // out and paint once and keep their selection.
 void UserListModel::Flush() {
   if (d->pending.empty()) return;
-  std::vector<Impl::Pending> added = std::move(d->pending);
+  auto added = std::move(d->pending);
   const bool searched = !d->rowsHashed;
   d->ForgetPending();
-  const std::vector<Entry>& store = d->store;
-  std::vector<Row>& rows = d->rows;
+  const auto& store = d->store;
+  auto& rows = d->rows;
   if (searched) {
     std::sort(added.begin(), added.end(), [&store](const Impl::Pending& a, const Impl::Pending& b) {
       if (a.at != b.at) return a.at < b.at;
