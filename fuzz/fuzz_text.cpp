@@ -6,7 +6,8 @@
 // One transcript serves every input: it is resized for each and cleared
 // after it, as a window's view is reused, and laid out every time. Drawing costs more than
 // the rest together, so it is painted for one input in eight, picked by a
-// hash of the input's bytes so that an input always paints or never does.
+// hash of the input's bytes so that an input always paints or never does,
+// into one image kept for every input.
 //
 // Input layout:
 //   byte 0  width of the view (1 + 3 * byte), byte 1 its height (1 + byte).
@@ -39,6 +40,9 @@ namespace {
 constexpr Rgb kColours[] = {colours::Black, colours::Red, colours::Green, colours::Blue, colours::Purple, 0xFFFFFF};
 
 Transcript* view = nullptr;
+// What the view drew, for the inputs that paint: one image kept for every
+// input, as grab() would make a new one each time.
+QPixmap* painted = nullptr;
 
 // The links of a stretch of a line are in order, inside the stretch, made
 // of printable ASCII only, and each opens as an http or https URL.
@@ -64,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static QApplication app(argc, argv);
   // Never shown, the view needs nothing torn down when the process ends.
   view = new Transcript;
+  painted = new QPixmap;
   return 0;
 }
 
@@ -144,7 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(FromDisplay(view->SelectedText()) == lines.join('\n'), "SelectedText is every line");
   }
   view->Flush();
-  if (Paints(data, size)) (void)view->grab();
+  if (Paints(data, size)) {
+    if (painted->size() != view->size() * view->devicePixelRatio()) {
+      *painted = QPixmap(view->size() * view->devicePixelRatio());
+      painted->setDevicePixelRatio(view->devicePixelRatio());
+    }
+    view->render(painted);
+  }
   view->ClearSelection();
   // Cleared here rather than at the next input, so that what this input laid
   // out is freed within it.

@@ -4,6 +4,8 @@
 #include <QTextOption>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 
 namespace tertul {
 namespace {
@@ -14,27 +16,36 @@ constexpr qsizetype kMinLayoutChars = 256;
 constexpr int kMinPointSize = 1;
 constexpr int kMaxPointSize = 200;
 
-// The character drawn for each byte. Windows-1252 maps every byte to one
-// character; the control characters are drawn as their pictures (U+2400
-// block) so that no byte can break a line or vanish, and the five undefined
-// bytes as the replacement character. A tab stays a tab.
-const std::array<char16_t, 256>& DisplayTable() {
-  static const std::array<char16_t, 256> table = [] {
-    std::array<char16_t, 256> t{};
-    const QString& shown = ByteCharacters();
-    for (int b = 0; b < 256; ++b) {
-      char16_t c = shown[b].unicode();
-      if (c < 0x20 && c != u'\t')
-        c = char16_t(0x2400 + c);
-      else if (c == 0x7F)
-        c = 0x2421;
-      else if (c >= 0x80 && c < 0xA0)
-        c = 0xFFFD;
-      t[b] = c;
-    }
-    return t;
-  }();
-  return table;
+using DisplayChars = std::array<char16_t, 256>;
+
+// The characters drawn for the bytes in a font. Windows-1252 maps every byte
+// to one character; the control characters are drawn as their pictures
+// (U+2400 block) so that no byte can break a line or vanish, and the five
+// undefined bytes as the replacement character. A tab stays a tab. Where
+// neither the font nor any of its fallbacks has a control's picture, it is
+// drawn as the replacement character too: text layout would otherwise look
+// through every fallback font again for each such character it shapes, only
+// to draw the missing-glyph box. What a font can draw is asked once per
+// family, for the life of the program.
+const DisplayChars& DisplayTable(const QFont& font) {
+  static std::map<std::pair<QString, int>, DisplayChars> tables;
+  const std::pair<QString, int> key(font.family(), int(font.styleStrategy()));
+  if (const auto it = tables.find(key); it != tables.end()) return it->second;
+  const QFontMetrics metrics(font);
+  DisplayChars t{};
+  const QString& shown = ByteCharacters();
+  for (int b = 0; b < 256; ++b) {
+    char16_t c = shown[b].unicode();
+    if (c < 0x20 && c != u'\t')
+      c = char16_t(0x2400 + c);
+    else if (c == 0x7F)
+      c = 0x2421;
+    else if (c >= 0x80 && c < 0xA0)
+      c = 0xFFFD;
+    if (c >= 0x2400 && c <= 0x2421 && !metrics.inFontUcs4(c)) c = 0xFFFD;
+    t[b] = c;
+  }
+  return tables.emplace(key, t).first->second;
 }
 
 }  // namespace
@@ -53,6 +64,7 @@ void TranscriptLayout::SetViewport(QSize size) {
 
 void TranscriptLayout::SetFont(const QFont& font) {
   font_ = font;
+  shown_ = &DisplayTable(font);
   fonts_.clear();
   DropLayouts();
 }
@@ -113,8 +125,8 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
   const quint32 firstRun = lines_.FirstRun(line);
   const quint32 endRun = lines_.EndRun(line);
   const QFont& base = FontOf(lines_.RunAt(firstRun).format);
-  const auto& table = DisplayTable();
   const char* bytes = lines_.Bytes(line).data();
+  if (!shown_) shown_ = &DisplayTable(font_);
 
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -128,7 +140,7 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
     laid.capped = length < size;
 
     QString shown(length, Qt::Uninitialized);
-    MapBytes(table.data(), bytes + laid.start, length, shown.data());
+    MapBytes(shown_->data(), bytes + laid.start, length, shown.data());
 
     QList<QTextLayout::FormatRange> ranges;
     qsizetype at = 0;

@@ -13,6 +13,7 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -102,6 +103,8 @@ class TranscriptLayout {
   const TranscriptLines& lines_;
   QSize size_{-1, -1};
   QFont font_;
+  // The character drawn for each byte in font_.
+  const std::array<char16_t, 256>* shown_ = nullptr;
   QTextCharFormat linkFormat_;
   std::vector<QTextCharFormat> charFormats_;  // per format, built when first drawn
   std::vector<QFont> fonts_;                  // per format, built when first drawn

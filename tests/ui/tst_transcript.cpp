@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -627,8 +628,11 @@ class TestTranscript : public QObject {
     view.Flush();
     QVERIFY(view.AtBottom());
     QVERIFY(DarkPixels(Grab(view)) > 100);  // its end fills the view
+    // From the start of the row above the last to the end: a whole row and
+    // the line's end, wherever its last row happens to wrap.
     QWidget* port = view.viewport();
-    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, port->height() - 4));
+    const int row = QFontMetrics(view.font()).lineSpacing();
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, port->height() - 4 - row));
     QTest::mouseMove(port, QPoint(port->width() - 1, port->height() - 1));
     QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 1, port->height() - 1));
     QVERIFY(view.SelectedText().size() > 10);
@@ -646,7 +650,8 @@ class TestTranscript : public QObject {
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(1, 1));
     QTest::mouseMove(view.viewport(), QPoint(100, 100));
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(100, 100));
-    QVERIFY(view.SelectedText().size() > 10);
+    QVERIFY2(view.SelectedText().size() > 10,
+             qPrintable(QString::number(view.SelectedText().size()) + " " + QString::number(port->width())));
     QVERIFY(ToDisplay(giant).startsWith(view.SelectedText()));
 
     view.resize(200, 400);

@@ -1,6 +1,7 @@
 // The layout cache of the transcript, without a widget: where the view
 // stands at the end, what is in view, the place under a point, and long
 // lines laid out only as far as they can fill the viewport at any size.
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -144,6 +145,41 @@ class TestTranscriptLayout : public QObject {
       QCOMPARE(items.size(), size_t(1));
       QCOMPARE(items.front().laid->start + items.front().laid->length, lines.Length(1));
       QCOMPARE(items.front().y + items.front().laid->height, qreal(size.height()));
+    }
+  }
+
+  // Every byte is drawn as a glyph of the font or of a fallback, never as
+  // the missing-glyph box: a control byte without a picture in any font is
+  // drawn as the replacement character. Each byte is one character of the
+  // layout, none of them a control or a line break but the tab, in plain and
+  // bold text.
+  void everyByteDrawsAGlyph_data() {
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("plain") << false;
+    QTest::newRow("bold") << true;
+  }
+
+  void everyByteDrawsAGlyph() {
+    QFETCH(bool, bold);
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all += char(b);
+    TranscriptLines lines;
+    lines.Append(all, {TranscriptLines::Run{all.size(), 0, 10, bold}});
+    TranscriptLayout layout(lines);
+    layout.SetFont(QGuiApplication::font());
+    layout.SetViewport(kView);
+    const QTextLayout& laid = *layout.Head(0).layout;
+    QCOMPARE(laid.text().size(), all.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      const QChar c = laid.text()[i];
+      QVERIFY2(c == QLatin1Char('\t') || c.category() != QChar::Other_Control, qPrintable(QString::number(i)));
+      QVERIFY2(c != QChar::LineSeparator && c != QChar::ParagraphSeparator && c != QLatin1Char('\n'),
+               qPrintable(QString::number(i)));
+    }
+    const QList<QGlyphRun> runs = laid.glyphRuns();
+    QVERIFY(!runs.isEmpty());
+    for (const QGlyphRun& run : runs) {
+      for (const quint32 index : run.glyphIndexes()) QVERIFY2(index != 0, "a byte drawn as the missing-glyph box");
     }
   }
 };
