@@ -46,7 +46,7 @@ void SendLoginLine(Client& client, const QByteArray& line) {
 }
 
 bool SendLine(Client& client, const QByteArray& line) {
-  if (!Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey))) return false;
+  if (!Transmit(client, EncodeClientFrame(client.state.OwnNick, line, client.config.ScrambleKey))) return false;
   KeepNamesRequest(client.state, line);
   return true;
 }

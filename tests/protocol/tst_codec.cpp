@@ -277,6 +277,9 @@ void TstCodec::clientFrameShape() {
   const QByteArray back = Unscramble(frame.left(n + 1), key);
   QCOMPARE(back.left(n), plain);
   QCOMPARE(At(back, n), 255);
+  // Made of two parts, the frame is the frame of the whole line.
+  for (qsizetype cut = 0; cut <= n; ++cut)
+    QCOMPARE(EncodeClientFrame(QByteArrayView(plain).first(cut), QByteArrayView(plain).sliced(cut), key), frame);
 }
 
 void TstCodec::decodeClientFrame() {
