@@ -22,10 +22,15 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
     // nested in a handler of the outer one gets lines of its own, as the
     // outer line is still being handled.
     QByteArray nested;
-    QByteArray& line = s.ReceiveDepth == 1 ? s.ReceiveLine : nested;
+    const bool outermost = s.ReceiveDepth == 1;
+    QByteArray& line = outermost ? s.ReceiveLine : nested;
     line.resize(body->size());
     UnscrambleBytes(body->data(), line.data(), body->size(), client.config.ScrambleKey);
-    ProcessLine(client, line);
+    if (outermost) {
+      ProcessLine(client, line, s.ReceiveSender, s.ReceiveParameters);
+    } else {
+      ProcessLine(client, line);
+    }
   }
   --s.ReceiveDepth;
   if (s.ReceiveDepth > 0) return;
@@ -34,6 +39,8 @@ void ReceiveBytes(Client& client, const QByteArray& bytes) {
   s.ReceiveBuffer.Compact();
   // A long line's buffer is not kept for the short ones after it.
   if (s.ReceiveLine.capacity() > 64 * 1024) s.ReceiveLine = QByteArray();
+  if (s.ReceiveParameters.capacity() > 64 * 1024) s.ReceiveParameters = QByteArray();
+  if (s.ReceiveSender.capacity() > 64 * 1024) s.ReceiveSender = QByteArray();
   // A stalled output, or what is left holding no 0x00 past the limit (one
   // frame that never ends).
   if (s.OutputStalled || s.ReceiveBuffer.PendingBytes() > kMaxIncompleteFrame) FailConnection(client);
