@@ -1,5 +1,6 @@
 #include "Receive.h"
 
+#include <cstring>
 #include <optional>
 
 #include "Client.h"
@@ -12,6 +13,15 @@ namespace tertul {
 
 void ReceiveBytes(Client& client, const QByteArray& bytes) {
   ClientState& s = client.state;
+  // Outside the receive loop every complete frame has been processed and
+  // what waits is one frame not ended yet. A read that takes it past the
+  // limit without a 0x00 fails the connection, as the loop below would
+  // after it, without first copying the read into the buffer.
+  if (s.ReceiveDepth == 0 && !s.OutputStalled && s.ReceiveBuffer.PendingBytes() + bytes.size() > kMaxIncompleteFrame &&
+      !std::memchr(bytes.constData(), '\0', static_cast<std::size_t>(bytes.size()))) {
+    FailConnection(client);
+    return;
+  }
   s.ReceiveBuffer.Append(bytes);
   ++s.ReceiveDepth;
   // Nothing more is processed on a connection that is being closed.
