@@ -118,17 +118,24 @@ const Config& SharedConfig() {
   return config;
 }
 
-// The recording socket; while the server does not read, every frame handed
-// over stays waiting in it.
+// The socket; while the server does not read, every frame handed over
+// stays waiting in it. It counts the frames sent and keeps a copy of the
+// last one (in a buffer of its own, so that the client's send buffer is
+// never shared with it).
 class HoldingSocket : public test::FakeSocket {
  public:
   using FakeSocket::FakeSocket;
   void Send(const QByteArray& frame) override {
     Check(!holding || pending + frame.size() <= kMaxPendingOutput, "a frame was sent past the output limit");
-    if (holding && connected) pending += frame.size();
-    FakeSocket::Send(frame);
+    if (!connected) return;
+    if (holding) pending += frame.size();
+    ++sent;
+    last.resize(frame.size());
+    std::memcpy(last.data(), frame.constData(), static_cast<size_t>(frame.size()));
   }
   bool holding = false;
+  qsizetype sent = 0;
+  QByteArray last;
 };
 
 // The harness's events: a read of the socket, a user action, a box
@@ -491,7 +498,7 @@ HARNESS_ONLY void CheckPing(Harness& h, int tag) {
   char frame[sizeof line + 1];
   ScrambleBytes(line, frame, lineSize, SharedConfig().ScrambleKey);
   frame[lineSize] = '\0';
-  const qsizetype sent = h.socket.frames.size();
+  const qsizetype sent = h.socket.sent;
   const qint64 pending = h.socket.pending;
   // Compared as frames: the scrambler works modulo 255, so a 0x00 in the
   // nick would come back from the frame as 0xFF.
@@ -499,8 +506,8 @@ HARNESS_ONLY void CheckPing(Harness& h, int tag) {
   const int pongSize = std::snprintf(pong, sizeof pong, ":PONG servidor:n%d servidor", tag);
   ReceiveOne(h, frame, lineSize + 1);
   if (h.socket.open && h.socket.connected) {
-    Check(h.socket.frames.size() == sent + 1 &&
-              h.socket.frames.back() ==
+    Check(h.socket.sent == sent + 1 &&
+              h.socket.last ==
                   EncodeClientFrame(h.state.OwnNick, QByteArrayView(pong, pongSize), SharedConfig().ScrambleKey),
           "PING was not answered with its PONG");
   } else {

@@ -46,6 +46,11 @@ struct ClientState {
   // The same loop parses each line's sender and parameters into these.
   QByteArray ReceiveSender;
   QByteArray ReceiveParameters;
+  // Every line sent is made into its frame in this one buffer; a socket
+  // that keeps a frame holds a copy of its own (the next write makes the
+  // buffer a new one).
+  QByteArray SendFrame;
+  bool SendFrameInUse = false;
   // The server stopped reading what the client sends: the connection is
   // being closed, and nothing more is sent or processed on it.
   bool OutputStalled = false;

@@ -29,6 +29,9 @@ void UnscrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteAr
 QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key);
 // The same for the plain line prefix + line, made in one buffer.
 QByteArray EncodeClientFrame(QByteArrayView prefix, QByteArrayView line, const QByteArray& key);
+// The same written into out, whose memory is used again while nobody else
+// holds it. Neither part may point into out.
+void EncodeClientFrameInto(QByteArray& out, QByteArrayView prefix, QByteArrayView line, const QByteArray& key);
 
 // The plain line of a client frame's body (the bytes before its 0x00
 // delimiter): unscrambled, without the scrambled terminator (255). A body
