@@ -1,5 +1,6 @@
 #include "Registries.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <memory>
 
@@ -133,8 +134,9 @@ void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* clos
 }
 
 void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)>& visit) {
-  std::vector<ChannelWindowPort*> snapshot;
-  snapshot.reserve(static_cast<std::size_t>(client.state.Channels.Count()));
+  // On the stack for the usual few windows.
+  QVarLengthArray<ChannelWindowPort*, 32> snapshot;
+  snapshot.reserve(client.state.Channels.Count());
   for (qsizetype i = 0; i < client.state.Channels.Count(); ++i) snapshot.push_back(client.state.Channels.Object(i));
   for (ChannelWindowPort* window : snapshot) {
     // A visit may have closed a later window: only registered ones are visited.

@@ -118,17 +118,24 @@ const Config& SharedConfig() {
   return config;
 }
 
-// The recording socket; while the server does not read, every frame handed
-// over stays waiting in it.
+// The socket; while the server does not read, every frame handed over
+// stays waiting in it. It counts the frames sent and keeps a copy of the
+// last one (in a buffer of its own, so that the client's send buffer is
+// never shared with it).
 class HoldingSocket : public test::FakeSocket {
  public:
   using FakeSocket::FakeSocket;
   void Send(const QByteArray& frame) override {
     Check(!holding || pending + frame.size() <= kMaxPendingOutput, "a frame was sent past the output limit");
-    if (holding && connected) pending += frame.size();
-    FakeSocket::Send(frame);
+    if (!connected) return;
+    if (holding) pending += frame.size();
+    ++sent;
+    last.resize(frame.size());
+    std::memcpy(last.data(), frame.constData(), static_cast<size_t>(frame.size()));
   }
   bool holding = false;
+  qsizetype sent = 0;
+  QByteArray last;
 };
 
 // The harness's events: a read of the socket, a user action, a box
@@ -137,11 +144,17 @@ class HoldingSocket : public test::FakeSocket {
 int currentEvent = 0;
 volatile unsigned readSink = 0;
 
+// The harness's own checks and the loops that cut the input into reads run
+// without coverage counters and comparison hooks: they run after every
+// read, often for every byte, and their branches say nothing about the code
+// under test (the checks only fail, and then the input is kept anyway).
+#define HARNESS_ONLY __attribute__((no_sanitize("coverage")))
+
 // Reads every byte of a text handed to a window, as a real window shows it,
 // so that a text freed too early is caught; nothing is kept. Without
 // coverage counters: its loop runs over every byte shown and says nothing
 // about the code under test.
-__attribute__((no_sanitize("coverage"))) void Read(const QByteArray& text) {
+HARNESS_ONLY void Read(const QByteArray& text) {
   unsigned sum = 0;
   for (const char c : text) sum += static_cast<unsigned char>(c);
   readSink = readSink + sum;
@@ -150,12 +163,12 @@ __attribute__((no_sanitize("coverage"))) void Read(const QByteArray& text) {
 // What the windows have in common: whether they may still be called.
 class WindowLife {
  public:
-  void Destroy() {
+  HARNESS_ONLY void Destroy() {
     Check(!destroyed, "a window was destroyed twice");
     destroyed = true;
     destroyedIn = currentEvent;
   }
-  void Use() const { Check(!destroyed || destroyedIn == currentEvent, "a destroyed window was used"); }
+  HARNESS_ONLY void Use() const { Check(!destroyed || destroyedIn == currentEvent, "a destroyed window was used"); }
   bool destroyed = false;
 
  private:
@@ -303,13 +316,14 @@ struct Harness {
   test::FakeDialogs dialogs;
   Windows windows;
   Client client;
-  QList<int> reads;  // read sizes, used in turn
+  int reads[15];  // read sizes, used in turn
+  qsizetype readCount = 0;
   qsizetype readIndex = 0;
   bool answerEachRead = false;
 };
 
 // Appends the frame the server sends for a plain line, scrambled in place.
-void AppendServerFrame(QByteArray& out, const char* plain, qsizetype n) {
+HARNESS_ONLY void AppendServerFrame(QByteArray& out, const char* plain, qsizetype n) {
   const qsizetype at = out.size();
   out.resize(at + n + 1);
   ScrambleBytes(plain, out.data() + at, n, SharedConfig().ScrambleKey);
@@ -317,7 +331,7 @@ void AppendServerFrame(QByteArray& out, const char* plain, qsizetype n) {
 }
 
 // The promises that hold whenever the harness has the control back.
-void CheckLimits(const Harness& h) {
+HARNESS_ONLY void CheckLimits(const Harness& h) {
   const ClientState& s = h.state;
   Check(s.ReceiveBuffer.PendingBytes() <= kMaxIncompleteFrame, "more than kMaxIncompleteFrame bytes kept waiting");
   Check(!s.OutputStalled, "the connection was left stalled");
@@ -331,7 +345,7 @@ void CheckLimits(const Harness& h) {
 
 // A window still in a registry must be alive: the real windows are freed
 // when destroyed, so a stale entry would be a use after free.
-void CheckRegistries(Harness& h) {
+HARNESS_ONLY void CheckRegistries(Harness& h) {
   for (qsizetype i = 0; i < h.state.Channels.Count(); ++i) {
     Check(!static_cast<ChannelWindow*>(h.state.Channels.Object(i))->destroyed,
           "destroyed channel window still registered");
@@ -344,11 +358,12 @@ void CheckRegistries(Harness& h) {
 
 // Answers every box, alternately with OK/Cancel and with a text; answering
 // may ask for more, so the rounds are bounded.
-void AnswerBoxes(Harness& h) {
+HARNESS_ONLY void AnswerBoxes(Harness& h) {
   for (int round = 0; round < 256 && !h.dialogs.boxes.empty(); ++round) {
     ++currentEvent;
     if (round % 2) {
-      h.dialogs.Answer("clave");
+      static const QByteArray kKey = QByteArrayLiteral("clave");
+      h.dialogs.Answer(kKey);
     } else {
       h.dialogs.Close();
     }
@@ -357,41 +372,49 @@ void AnswerBoxes(Harness& h) {
 }
 
 // One read of the socket.
-void ReceiveOne(Harness& h, const char* bytes, qsizetype n) {
+HARNESS_ONLY void ReceiveOne(Harness& h, const char* bytes, qsizetype n) {
   ++currentEvent;
   ReceiveBytes(h.client, QByteArray::fromRawData(bytes, n));
   CheckLimits(h);
 }
 
 // Bytes from the socket, cut into reads by the read sizes.
-void Feed(Harness& h, const QByteArray& bytes) {
+HARNESS_ONLY void Feed(Harness& h, const QByteArray& bytes) {
   for (qsizetype at = 0; at < bytes.size(); ++h.readIndex) {
     const qsizetype left = bytes.size() - at;
-    const qsizetype n = h.reads.isEmpty() ? left : std::min<qsizetype>(left, h.reads[h.readIndex % h.reads.size()]);
+    const qsizetype n = h.readCount == 0 ? left : std::min<qsizetype>(left, h.reads[h.readIndex % h.readCount]);
     ReceiveOne(h, bytes.constData() + at, n);
     at += n;
     if (h.answerEachRead) AnswerBoxes(h);
   }
 }
 
+// What the user types in a window: ":PRIVMSG target:hola".
+HARNESS_ONLY QByteArray Greeting(const QByteArray& target) {
+  QByteArray line;
+  line.reserve(target.size() + 14);
+  return line.append(":PRIVMSG ").append(target).append(":hola");
+}
+
 // The user works with the windows, each action an event of its own.
-void UseWindows(Harness& h) {
+HARNESS_ONLY void UseWindows(Harness& h) {
   // Snapshot the counts: the callbacks may create windows.
+  static const QByteArray kAna = QByteArrayLiteral("Ana");
   const std::size_t channels = h.windows.channels.size();
   for (std::size_t i = 0; i < channels && i < 16; ++i) {
     ChannelWindow* w = h.windows.channels[i].get();
     ++currentEvent;
-    if (!w->destroyed) w->callbacks.toggleIgnore("Ana");
+    if (!w->destroyed) w->callbacks.toggleIgnore(kAna);
     ++currentEvent;
-    if (!w->destroyed) w->callbacks.openPrivate("Ana");
+    if (!w->destroyed) w->callbacks.openPrivate(kAna);
     ++currentEvent;
-    if (!w->destroyed) w->callbacks.send(":PRIVMSG " + w->ChannelName() + ":hola");
+    if (!w->destroyed) w->callbacks.send(Greeting(w->ChannelName()));
   }
   const std::size_t queries = h.windows.queries.size();
   for (std::size_t i = 0; i < queries && i < 16; ++i) {
     PrivateWindow* q = h.windows.queries[i].get();
     ++currentEvent;
-    if (!q->destroyed) q->callbacks.send(":PRIVMSG " + q->Nick() + ":hola");
+    if (!q->destroyed) q->callbacks.send(Greeting(q->Nick()));
     ++currentEvent;
     if (!q->destroyed) q->UserCloses();
   }
@@ -466,33 +489,36 @@ void Perform(Harness& h, uint8_t code, const QByteArray& text) {
 
 // While the connection is up, a PING is answered with its PONG; the
 // connection may end on it only when the PONG would pass the output limit.
-void CheckPing(Harness& h, int tag) {
+HARNESS_ONLY void CheckPing(Harness& h, int tag) {
   static const char kZero = '\0';
   ReceiveOne(h, &kZero, 1);  // ends whatever partial frame is left
   if (!h.socket.open || !h.socket.connected) return;
-  const QByteArray number = QByteArray::number(tag);
-  const QByteArray line = "servidor:PING n" + number;
-  QByteArray frame;
-  AppendServerFrame(frame, line.constData(), line.size());
-  const qsizetype sent = h.socket.frames.size();
+  char line[48];
+  const int lineSize = std::snprintf(line, sizeof line, "servidor:PING n%d", tag);
+  char frame[sizeof line + 1];
+  ScrambleBytes(line, frame, lineSize, SharedConfig().ScrambleKey);
+  frame[lineSize] = '\0';
+  const qsizetype sent = h.socket.sent;
   const qint64 pending = h.socket.pending;
   // Compared as frames: the scrambler works modulo 255, so a 0x00 in the
   // nick would come back from the frame as 0xFF.
-  const QByteArray pong = h.state.OwnNick + ":PONG servidor:n" + number + " servidor";
-  ReceiveOne(h, frame.constData(), frame.size());
+  char pong[64];
+  const int pongSize = std::snprintf(pong, sizeof pong, ":PONG servidor:n%d servidor", tag);
+  ReceiveOne(h, frame, lineSize + 1);
   if (h.socket.open && h.socket.connected) {
-    Check(h.socket.frames.size() == sent + 1 &&
-              h.socket.frames.back() == EncodeClientFrame(pong, SharedConfig().ScrambleKey),
+    Check(h.socket.sent == sent + 1 &&
+              h.socket.last ==
+                  EncodeClientFrame(h.state.OwnNick, QByteArrayView(pong, pongSize), SharedConfig().ScrambleKey),
           "PING was not answered with its PONG");
   } else {
-    Check(h.socket.holding && pending + pong.size() + 2 > kMaxPendingOutput,
+    Check(h.socket.holding && pending + h.state.OwnNick.size() + pongSize + 2 > kMaxPendingOutput,
           "the connection ended on a PING whose PONG fits in the output limit");
   }
 }
 
 // One read of bytes without a 0x00: the connection fails exactly in the read
 // that leaves more than kMaxIncompleteFrame bytes waiting.
-void ReceiveWithoutZero(Harness& h, const char* bytes, qsizetype n) {
+HARNESS_ONLY void ReceiveWithoutZero(Harness& h, const char* bytes, qsizetype n) {
   const qsizetype waiting = h.state.ReceiveBuffer.PendingBytes() + n;
   const int aborted = h.socket.aborted;
   ReceiveOne(h, bytes, n);
@@ -507,11 +533,10 @@ void ReceiveWithoutZero(Harness& h, const char* bytes, qsizetype n) {
 
 // len bytes b without a 0x00, in reads of the read sizes but no smaller than
 // minRead.
-void Run(Harness& h, char b, qsizetype len, qsizetype minRead) {
+HARNESS_ONLY void Run(Harness& h, char b, qsizetype len, qsizetype minRead) {
   const char* bytes = Filler(b, len);
   for (qsizetype at = 0; at < len; ++h.readIndex) {
-    const qsizetype size =
-        h.reads.isEmpty() ? len : std::max<qsizetype>(h.reads[h.readIndex % h.reads.size()], minRead);
+    const qsizetype size = h.readCount == 0 ? len : std::max<qsizetype>(h.reads[h.readIndex % h.readCount], minRead);
     const qsizetype n = std::min(size, len - at);
     ReceiveWithoutZero(h, bytes, n);
     at += n;
@@ -520,10 +545,13 @@ void Run(Harness& h, char b, qsizetype len, qsizetype minRead) {
 
 // Bytes 'x' until kMaxIncompleteFrame + excess wait: all but the last few in
 // one read. (What they are does not matter: they are never processed.)
-void Fill(Harness& h, int excess, qsizetype tail) {
+HARNESS_ONLY void Fill(Harness& h, int excess, qsizetype tail) {
+  // Bytes of their own, written once: the runs' filler changes its byte
+  // from run to run, and rewriting 16 MiB would cost more than the fill.
+  static const QByteArray fill(kMaxIncompleteFrame + 128, 'x');
   const qsizetype len = kMaxIncompleteFrame + excess - h.state.ReceiveBuffer.PendingBytes();
   const qsizetype bulk = std::max<qsizetype>(0, len - tail);
-  if (bulk > 0) ReceiveWithoutZero(h, Filler('x', bulk), bulk);
+  if (bulk > 0) ReceiveWithoutZero(h, fill.constData(), bulk);
   Run(h, 'x', len - bulk, 1);
 }
 
@@ -659,14 +687,18 @@ void RunStream(Harness& h, bool plain, const char* rest, qsizetype size) {
   const char* eol = nextLine(rest);
   h.state.OwnNick = QByteArray(rest, eol - rest);
   h.main.nick = h.state.OwnNick;
-  QByteArray bytes;
+  // One buffer for every input: the frames of a stream are never longer
+  // than the stream and a frame byte per line.
+  static QByteArray bytes;
+  bytes.reserve(size + size / 2 + 16);
+  bytes.resize(0);
   for (const char* at = eol; at < end;) {
     at += 1;  // past the '\n'
     eol = nextLine(at);
     const qsizetype n = eol - at;
     if (n >= 2 && at[0] == '\x01') {
       Feed(h, bytes);
-      bytes.clear();
+      bytes.resize(0);  // keeps the capacity
       Perform(h, static_cast<uint8_t>(at[1]), QByteArray(at + 2, n - 2));
     } else {
       AppendServerFrame(bytes, at, n);
@@ -691,7 +723,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Harness h;
   const size_t k = flags & 0x0F;
-  for (size_t i = 0; i < k && pos < size; ++i) h.reads.append(data[pos++] + 1);
+  for (size_t i = 0; i < k && pos < size; ++i) h.reads[h.readCount++] = data[pos++] + 1;
   for (int i = 0; i < 6; ++i) h.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
   if (mode & 0x80) h.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
   h.state.AntifloodOn = h.main.checked[Option::FloodGuard];

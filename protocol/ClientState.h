@@ -43,6 +43,14 @@ struct ClientState {
   // (a line kept by anyone is a copy of its own, and the next write makes
   // the buffer a new one), so a frame costs no allocation of its own.
   QByteArray ReceiveLine;
+  // The same loop parses each line's sender and parameters into these.
+  QByteArray ReceiveSender;
+  QByteArray ReceiveParameters;
+  // Every line sent is made into its frame in this one buffer; a socket
+  // that keeps a frame holds a copy of its own (the next write makes the
+  // buffer a new one).
+  QByteArray SendFrame;
+  bool SendFrameInUse = false;
   // The server stopped reading what the client sends: the connection is
   // being closed, and nothing more is sent or processed on it.
   bool OutputStalled = false;

@@ -186,11 +186,24 @@ QByteArray Unscramble(const QByteArray& data, const QByteArray& key) {
 }
 
 QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key) {
-  QByteArray out = plain;
-  out.append('\0');  // the terminator is scrambled with the line
-  ScrambleBytes(out.constData(), out.data(), out.size(), key);
-  out.append('\0');
+  return EncodeClientFrame(QByteArrayView(), plain, key);
+}
+
+QByteArray EncodeClientFrame(QByteArrayView prefix, QByteArrayView line, const QByteArray& key) {
+  QByteArray out;
+  EncodeClientFrameInto(out, prefix, line, key);
   return out;
+}
+
+void EncodeClientFrameInto(QByteArray& out, QByteArrayView prefix, QByteArrayView line, const QByteArray& key) {
+  const qsizetype n = prefix.size() + line.size();
+  out.resize(n + 2);
+  char* at = out.data();
+  if (!prefix.isEmpty()) std::memcpy(at, prefix.data(), std::size_t(prefix.size()));
+  if (!line.isEmpty()) std::memcpy(at + prefix.size(), line.data(), std::size_t(line.size()));
+  at[n] = '\0';  // the terminator is scrambled with the line
+  ScrambleBytes(at, at, n + 1, key);
+  at[n + 1] = '\0';
 }
 
 QByteArray DecodeClientFrame(const QByteArray& body, const QByteArray& key, bool* terminated) {

@@ -2,6 +2,7 @@
 // The line scrambler. Arithmetic is modulo 255: with every key byte in
 // 1-255, a scrambled byte is never 0x00, so a 0x00 always ends a frame.
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace tertul {
 
@@ -26,6 +27,11 @@ void UnscrambleBytesScalar(const char* in, char* out, qsizetype n, const QByteAr
 // The frame a client sends for one plain line: Scramble(plain + 0x00)
 // followed by the 0x00 delimiter, n + 2 bytes for n plain bytes.
 QByteArray EncodeClientFrame(const QByteArray& plain, const QByteArray& key);
+// The same for the plain line prefix + line, made in one buffer.
+QByteArray EncodeClientFrame(QByteArrayView prefix, QByteArrayView line, const QByteArray& key);
+// The same written into out, whose memory is used again while nobody else
+// holds it. Neither part may point into out.
+void EncodeClientFrameInto(QByteArray& out, QByteArrayView prefix, QByteArrayView line, const QByteArray& key);
 
 // The plain line of a client frame's body (the bytes before its 0x00
 // delimiter): unscrambled, without the scrambled terminator (255). A body

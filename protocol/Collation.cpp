@@ -106,7 +106,9 @@ QByteArray SortKey(const QString& text) {
 
 TextKey::TextKey(const QByteArray& text) : TextKey(ToDisplay(text)) {}
 
-TextKey::TextKey(const QString& shown) : collated(SortKey(shown)), folded(shown.toCaseFolded()) {}
+TextKey::TextKey(QString shown) : collated(SortKey(shown)), folded(std::move(shown).toCaseFolded()) {}
+
+QString CaseFolded(const QByteArray& text) { return ToDisplay(text).toCaseFolded(); }
 
 int CompareKeys(const TextKey& a, const TextKey& b) {
   const int c = CompareKeyBytes(a.collated, b.collated);

@@ -47,6 +47,9 @@ inline int CompareKeyBytes(QByteArrayView a, QByteArrayView b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The text as shown, case-folded: what tells apart texts of one collation key.
+QString CaseFolded(const QByteArray& text);
+
 // A precomputed key for repeated comparisons of one text.
 struct TextKey {
   explicit TextKey(const QByteArray& text);
@@ -54,7 +57,7 @@ struct TextKey {
   QString folded;
 
  private:
-  explicit TextKey(const QString& shown);  // the text converted once for both keys
+  explicit TextKey(QString shown);  // the text converted once for both keys, folded in place
 };
 int CompareKeys(const TextKey& a, const TextKey& b);
 

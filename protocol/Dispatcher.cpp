@@ -1,5 +1,7 @@
 #include "Dispatcher.h"
 
+#include <cstring>
+
 #include "Client.h"
 #include "Codec.h"
 #include "MainPanel.h"
@@ -11,14 +13,25 @@ namespace tertul {
 
 namespace {
 
+// to = TrimmedPart(text, begin, end), written into to's own buffer: no
+// allocation while it holds enough and nobody shares it.
+void AssignTrimmedPart(QByteArray& to, const QByteArray& text, qsizetype begin, qsizetype end) {
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  to.resize(end - begin);
+  if (end > begin) std::memcpy(to.data(), text.constData() + begin, std::size_t(end - begin));
+}
+
 // ParseLine with the command as a view into line: bounds first, then one
-// copy for the sender and one for the parameters. A line is parsed for
-// every frame, and the command is only compared.
+// copy for the sender and one for the parameters (each empty when absent).
+// A line is parsed for every frame, and the command is only compared.
 QByteArrayView SplitLine(const QByteArray& line, QByteArray* sender, QByteArray* parameters) {
   qsizetype begin = 0;
   const qsizetype colon = line.indexOf(':');
+  sender->resize(0);
+  parameters->resize(0);
   if (colon >= 0) {
-    *sender = TrimmedPart(line, 0, colon);
+    AssignTrimmedPart(*sender, line, 0, colon);
     begin = colon + 1;
   }
   qsizetype end = line.size();
@@ -28,7 +41,7 @@ QByteArrayView SplitLine(const QByteArray& line, QByteArray* sender, QByteArray*
   qsizetype commandEnd = end;
   if (space >= 0 && space < end) {
     commandEnd = space;
-    *parameters = TrimmedPart(line, space + 1, end);
+    AssignTrimmedPart(*parameters, line, space + 1, end);
   }
   while (commandEnd > begin && IsBlank(line[commandEnd - 1])) --commandEnd;
   return QByteArrayView(line.constData() + begin, commandEnd - begin);
@@ -142,11 +155,18 @@ void ProcessFrame(Client& client, const QByteArray& body) {
 void ProcessLine(Client& client, const QByteArray& line) {
   QByteArray sender;
   QByteArray parameters;
+  ProcessLine(client, line, sender, parameters);
+}
+
+void ProcessLine(Client& client, const QByteArray& line, QByteArray& sender, QByteArray& parameters) {
   const QByteArrayView cmd = SplitLine(line, &sender, &parameters);
   const ReplyHandlers& h = client.handlers;
 
   if (cmd == "PING") {
-    SendLine(client, ":PONG " + sender + ":" + parameters + " " + sender);
+    QByteArray pong;
+    pong.reserve(8 + 2 * sender.size() + parameters.size());
+    pong.append(":PONG ").append(sender).append(':').append(parameters).append(' ').append(sender);
+    SendLine(client, pong);
   } else if (cmd == "PRIVMSG") {
     if (h.HandlePrivMsg) h.HandlePrivMsg(client, sender, parameters);
   } else if (cmd == "RPL_PASS") {

@@ -24,6 +24,10 @@ std::pair<QByteArray, QByteArray> SplitAtColon(const QByteArray& text);
 void ProcessFrame(Client& client, const QByteArray& body);
 // The same for a frame already unscrambled.
 void ProcessLine(Client& client, const QByteArray& line);
+// The same, parsing the line's sender and parameters into the given
+// buffers, whose memory is used again from line to line (a handler that
+// keeps either holds a copy of its own).
+void ProcessLine(Client& client, const QByteArray& line, QByteArray& sender, QByteArray& parameters);
 
 // Asks the server for the categories and puts the panel in its waiting state.
 void RequestCategories(Client& client);

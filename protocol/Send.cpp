@@ -39,14 +39,30 @@ void KeepNamesRequest(ClientState& s, const QByteArray& line) {
   s.NamesRequests.push_back(std::move(request));
 }
 
-}  // namespace
-
-void SendLoginLine(Client& client, const QByteArray& line) {
-  Transmit(client, EncodeClientFrame(line, client.config.ScrambleKey));
+// The frame of prefix + line, made in the state's send buffer (a send
+// started while one is under way makes a frame of its own) and transmitted.
+bool TransmitLine(Client& client, QByteArrayView prefix, QByteArrayView line) {
+  ClientState& s = client.state;
+  QByteArray own;
+  const bool outermost = !s.SendFrameInUse;
+  QByteArray& frame = outermost ? s.SendFrame : own;
+  s.SendFrameInUse = true;
+  EncodeClientFrameInto(frame, prefix, line, client.config.ScrambleKey);
+  const bool sent = Transmit(client, frame);
+  if (outermost) {
+    s.SendFrameInUse = false;
+    // A long line's buffer is not kept for the short ones after it.
+    if (s.SendFrame.capacity() > 64 * 1024) s.SendFrame = QByteArray();
+  }
+  return sent;
 }
 
+}  // namespace
+
+void SendLoginLine(Client& client, const QByteArray& line) { TransmitLine(client, QByteArrayView(), line); }
+
 bool SendLine(Client& client, const QByteArray& line) {
-  if (!Transmit(client, EncodeClientFrame(client.state.OwnNick + line, client.config.ScrambleKey))) return false;
+  if (!TransmitLine(client, client.state.OwnNick, line)) return false;
   KeepNamesRequest(client.state, line);
   return true;
 }

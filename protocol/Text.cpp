@@ -26,14 +26,19 @@ char EncodeOne(char16_t c) {
   return '?';
 }
 
+// The character of every byte: a table, so that converting a text is one
+// load per byte with no branch.
+constexpr std::array<char16_t, 256> kDisplay = [] {
+  std::array<char16_t, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b);
+  return table;
+}();
+
 }  // namespace
 
 void ToDisplay(const char* bytes, qsizetype n, char16_t* out) {
   const auto* src = reinterpret_cast<const unsigned char*>(bytes);
-  for (qsizetype i = 0; i < n; ++i) {
-    const unsigned char b = src[i];
-    out[i] = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
-  }
+  for (qsizetype i = 0; i < n; ++i) out[i] = kDisplay[src[i]];
 }
 
 QString ToDisplay(const QByteArray& bytes) {
@@ -69,9 +74,17 @@ QByteArray TrimmedPart(const QByteArray& text, qsizetype begin, qsizetype end) {
 }
 
 QByteArray UpperAscii(const QByteArray& text) {
-  QByteArray out = text;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // A text without a lower-case letter is shared, not copied.
+  const char* const begin = text.constData();
+  const char* const end = begin + text.size();
+  const char* first = std::find_if(begin, end, [](char c) { return c >= 'a' && c <= 'z'; });
+  if (first == end) return text;
+  QByteArray out(text.size(), Qt::Uninitialized);
+  char* dst = out.data();
+  std::memcpy(dst, begin, std::size_t(first - begin));
+  for (const char* at = first; at < end; ++at) {
+    const char c = *at;
+    dst[at - begin] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   return out;
 }

@@ -43,9 +43,7 @@ class TextList {
     for (int r = 0; r < recentCount_; ++r) {
       if (recent_[r].text == text) return recent_[r].index;
     }
-    const TextKey key(text);
-    const auto it = LowerBound(key);
-    const qsizetype found = it != entries_.end() && CompareKeys(it->key, key) == 0 ? it - entries_.begin() : -1;
+    const qsizetype found = Find(text);
     // Names and nicks are short; a long text is not kept alive for this.
     if (text.size() <= kRememberedBytes) {
       recent_[recentNext_] = {text, found};
@@ -86,6 +84,7 @@ class TextList {
 
  private:
   static constexpr qsizetype kRememberedBytes = 256;
+  static constexpr qsizetype kStackKeyBytes = 512;
   struct Lookup {
     QByteArray text;
     qsizetype index = -1;
@@ -94,6 +93,36 @@ class TextList {
     for (int r = 0; r < recentCount_; ++r) recent_[r] = Lookup{};
     recentCount_ = 0;
     recentNext_ = 0;
+  }
+
+  // The entry equal to text, or -1. A lookup of a short text makes its
+  // collation key on the stack, and the case-folded text only when an entry
+  // has the same key: most lookups allocate nothing.
+  qsizetype Find(const QByteArray& text) const {
+    char buffer[kStackKeyBytes];
+    QByteArray heapKey;
+    QByteArrayView key;
+    if (const qsizetype size = CollationKeyInto(text, buffer, kStackKeyBytes); size <= kStackKeyBytes) {
+      key = QByteArrayView(buffer, size);
+    } else {
+      heapKey = CollationKey(text);
+      key = heapKey;
+    }
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, QByteArrayView k) { return CompareKeyBytes(e.key.collated, k) < 0; });
+    // Entries of one collation key are ordered by their case-folded texts;
+    // texts that the collation ignores in part can share a key.
+    QString folded;
+    bool foldedMade = false;
+    for (; it != entries_.end() && CompareKeyBytes(it->key.collated, key) == 0; ++it) {
+      if (it->text == text) return it - entries_.begin();
+      if (!foldedMade) {
+        folded = CaseFolded(text);
+        foldedMade = true;
+      }
+      if (it->key.folded == folded) return it - entries_.begin();
+    }
+    return -1;
   }
 
   typename std::vector<Entry>::const_iterator LowerBound(const TextKey& key) const {

@@ -277,6 +277,20 @@ void TstCodec::clientFrameShape() {
   const QByteArray back = Unscramble(frame.left(n + 1), key);
   QCOMPARE(back.left(n), plain);
   QCOMPARE(At(back, n), 255);
+  // Made of two parts, the frame is the frame of the whole line.
+  for (qsizetype cut = 0; cut <= n; ++cut)
+    QCOMPARE(EncodeClientFrame(QByteArrayView(plain).first(cut), QByteArrayView(plain).sliced(cut), key), frame);
+  // Written into a buffer that holds a longer frame and is shared, then into
+  // the same buffer again: the frame is the same, and the other holder keeps
+  // its bytes.
+  const QByteArray longer = EncodeClientFrame(plain + "y algo mas", key);
+  QByteArray reused = longer;
+  const QByteArray kept = reused;
+  EncodeClientFrameInto(reused, QByteArrayView(), plain, key);
+  QCOMPARE(reused, frame);
+  QCOMPARE(kept, longer);
+  EncodeClientFrameInto(reused, plain, QByteArrayView(), key);
+  QCOMPARE(reused, frame);
 }
 
 void TstCodec::decodeClientFrame() {

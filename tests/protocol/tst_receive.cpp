@@ -55,6 +55,7 @@ class TstReceive : public QObject {
   void manyFramesInOneRead();
   void endlessFrameClosesTheConnection_data();
   void endlessFrameClosesTheConnection();
+  void frameEndedInTheReadThatPassesTheLimit();
   void frameJustUnderTheLimitWorks();
   void stalledOutputClosesTheConnection();
 
@@ -173,6 +174,7 @@ void TstReceive::endlessFrameClosesTheConnection_data() {
   QTest::addColumn<int>("chunk");  // bytes per read of the endless part
   QTest::newRow("one read") << 0;
   QTest::newRow("64 KiB reads") << 65536;
+  QTest::newRow("one read of its own") << -1;
 }
 
 void TstReceive::endlessFrameClosesTheConnection() {
@@ -183,6 +185,9 @@ void TstReceive::endlessFrameClosesTheConnection() {
   const QByteArray endless(kMaxIncompleteFrame + 1, 'z');
   if (chunk == 0) {
     ReceiveBytes(t.client, F(t, "justo antes") + endless);
+  } else if (chunk < 0) {
+    ReceiveBytes(t.client, F(t, "justo antes"));
+    ReceiveBytes(t.client, endless);
   } else {
     ReceiveBytes(t.client, F(t, "justo antes"));
     for (qsizetype i = 0; i < endless.size(); i += chunk) ReceiveBytes(t.client, endless.mid(i, chunk));
@@ -193,6 +198,22 @@ void TstReceive::endlessFrameClosesTheConnection() {
   QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
   QCOMPARE(t.dialogs.Texts(), QList<QByteArray>{Ui("Error en la conexión con el servidor.")});
   QVERIFY(!t.main.floodTimerRunning);
+}
+
+// The read that takes the waiting frame past the limit also ends it: the
+// frame is processed whole, and only what follows it counts for the limit.
+void TstReceive::frameEndedInTheReadThatPassesTheLimit() {
+  TestClient t(Recording());
+  const QByteArray text(kMaxIncompleteFrame - 8, 'w');
+  const QByteArray frame = F(t, text) + F(t, "luego");
+  ReceiveBytes(t.client, frame.left(kMaxIncompleteFrame - 2));
+  QCOMPARE(t.state.ReceiveBuffer.PendingBytes(), kMaxIncompleteFrame - 2);
+  ReceiveBytes(t.client, frame.mid(kMaxIncompleteFrame - 2));
+  QCOMPARE(g_seen.size(), 2);
+  QCOMPARE(g_seen[0].size(), text.size() + 4);
+  QCOMPARE(g_seen[1], QByteArray("srv|luego"));
+  QCOMPARE(t.socket.aborted, 0);
+  QCOMPARE(t.state.ReceiveBuffer.PendingBytes(), 0);
 }
 
 void TstReceive::frameJustUnderTheLimitWorks() {

@@ -134,6 +134,10 @@ void TstText::upperAscii_data() {
   QTest::newRow("accented letters unchanged") << QByteArray("\xF1\xE1\xE9") << QByteArray("\xF1\xE1\xE9");
   QTest::newRow("high bytes unchanged") << QByteArray("\xE1\xFF\x9A") << QByteArray("\xE1\xFF\x9A");
   QTest::newRow("embedded NUL") << QByteArray("a\0b", 3) << QByteArray("A\0B", 3);
+  QTest::newRow("empty") << QByteArray() << QByteArray();
+  QTest::newRow("already upper") << QByteArray("/AMISTAD/#MADRID_1") << QByteArray("/AMISTAD/#MADRID_1");
+  QTest::newRow("first lower letter last") << QByteArray("ANA\xF1z") << QByteArray("ANA\xF1Z");
+  QTest::newRow("first lower letter after a NUL") << QByteArray("A\0Bc", 4) << QByteArray("A\0BC", 4);
 }
 
 void TstText::upperAscii() {

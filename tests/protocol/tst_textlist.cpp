@@ -55,6 +55,8 @@ class TstTextList : public QObject {
   void differentKeys_data();
   void differentKeys();
   void lookupAndRemoval();
+  void textsSharingACollationKey_data();
+  void textsSharingACollationKey();
   void manyKeysStaySortedAndFindable();
   void repeatedLookupsFollowChanges_data();
   void repeatedLookupsFollowChanges();
@@ -180,6 +182,39 @@ void TstTextList::lookupAndRemoval() {
   list.Clear();
   QVERIFY(list.IsEmpty());
   QCOMPARE(list.IndexOf("Carlos"), -1);
+}
+
+// Control characters are ignored by the collation, so these texts share one
+// collation key and only their case-folded texts tell them apart: a lookup
+// must find each one, in any case, whatever its place among them.
+void TstTextList::textsSharingACollationKey_data() {
+  QTest::addColumn<QByteArray>("lookup");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("first, same bytes") << QByteArray("ana") << 1;
+  QTest::newRow("first, other case") << QByteArray("ANA") << 1;
+  QTest::newRow("middle, same bytes") << QByteArray("ana\x01") << 2;
+  QTest::newRow("middle, other case") << QByteArray("AnA\x01") << 2;
+  QTest::newRow("last, other case") << QByteArray("ANA\x02") << 3;
+  QTest::newRow("same key, not in the list") << QByteArray("ana\x03") << -1;
+  QTest::newRow("control character first") << QByteArray("\x01ana") << -1;
+}
+
+void TstTextList::textsSharingACollationKey() {
+  QFETCH(QByteArray, lookup);
+  QFETCH(int, expected);
+  TextList<int> list;
+  list.Add("ana\x02", 3);
+  list.Add("ana", 1);
+  list.Add("Ana\x01", 2);
+  QCOMPARE(list.Count(), 3);
+  const qsizetype i = list.IndexOf(lookup);
+  QCOMPARE(i >= 0 ? list.Object(i) : -1, expected);
+  // Found again from the remembered lookups, and after a change.
+  const qsizetype again = list.IndexOf(lookup);
+  QCOMPARE(again >= 0 ? list.Object(again) : -1, expected);
+  list.Add("zorro", 4);
+  const qsizetype after = list.IndexOf(lookup);
+  QCOMPARE(after >= 0 ? list.Object(after) : -1, expected);
 }
 
 void TstTextList::manyKeysStaySortedAndFindable() {
