@@ -39,9 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #ifdef __linux__
 #include <sched.h>
@@ -49,6 +47,7 @@
 
 #include "ChannelWindow.h"
 #include "Codec.h"
+#include "ChildService.h"
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "Memory.h"
@@ -60,6 +59,7 @@
 
 using namespace tertul;
 using namespace tertul::test;
+using tertul::bench::Say;
 
 namespace {
 
@@ -172,12 +172,6 @@ qint64 Now() {
   return t.msecsSinceReference();
 }
 
-void Say(const QByteArray& line) {
-  std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 // The child: the scripted service. It tells its web port on stdout, then
 // takes commands on stdin ("join", "go", "quit") and reports the times of
 // the first byte written and of the PONG read.
@@ -206,18 +200,7 @@ int RunService(int argc, char** argv, const Options& o) {
       app.quit();
     }
   };
-  // stdin is read on a thread of its own (portable, unlike a notifier on
-  // it); each command runs on the event loop.
-  std::thread([&app, command] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      QMetaObject::invokeMethod(
-          &app, [command, line] { command(line); }, Qt::QueuedConnection);
-      if (line == "quit") return;
-    }
-    QMetaObject::invokeMethod(
-        &app, [command] { command("quit"); }, Qt::QueuedConnection);
-  }).detach();
+  bench::ReadCommands(app, command);
   Say("web " + peer.WebHost());
   return app.exec();
 }

@@ -36,16 +36,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChannelWindow.h"
 #include "ClientState.h"
 #include "Codec.h"
 #include "DialogQueue.h"
+#include "ChildService.h"
 #include "Fakes.h"
 #include "FreedMemory.h"
 #include "MainWindow.h"
@@ -59,6 +58,7 @@
 
 using namespace tertul;
 using namespace tertul::test;
+using tertul::bench::Say;
 
 namespace {
 
@@ -237,12 +237,6 @@ bool Parse(int argc, char** argv, Options& o) {
   return o.minutes > 0 && o.rate > 0;
 }
 
-void Say(const QByteArray& line) {
-  std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 // The child: the scripted service. It tells its web host on stdout, then
 // takes commands on stdin: "join" (the user's channels with their member
 // lists), "go" (the stream of frames starts), "stats" (answers "stats
@@ -290,18 +284,7 @@ int RunService(int argc, char** argv, const Options& o) {
       app.quit();
     }
   };
-  // stdin is read on a thread of its own; each command runs on the event
-  // loop.
-  std::thread([&app, command] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      QMetaObject::invokeMethod(
-          &app, [command, line] { command(line); }, Qt::QueuedConnection);
-      if (line == "quit") return;
-    }
-    QMetaObject::invokeMethod(
-        &app, [command] { command("quit"); }, Qt::QueuedConnection);
-  }).detach();
+  bench::ReadCommands(app, command);
   Say("web " + peer.WebHost());
   return app.exec();
 }
