@@ -14,10 +14,14 @@ namespace tertul {
 namespace {
 
 // to = TrimmedPart(text, begin, end), written into to's own buffer: no
-// allocation while it holds enough and nobody shares it.
+// allocation while it holds enough and nobody shares it. A handler that
+// keeps the part shares that buffer with all its room, so a buffer much
+// larger than the part is not used for it: a nick kept after a long line
+// would otherwise hold up to the long line's size.
 void AssignTrimmedPart(QByteArray& to, const QByteArray& text, qsizetype begin, qsizetype end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
+  if (to.capacity() > 4 * (end - begin) + 64) to = QByteArray();
   to.resize(end - begin);
   if (end > begin) std::memcpy(to.data(), text.constData() + begin, std::size_t(end - begin));
 }

@@ -29,6 +29,23 @@ ReplyHandlers Recording() {
   return h;
 }
 
+// The sender and parameters of the short PRIVMSG lines, kept as a handler
+// that stores them (a nick, a topic) keeps them: as copies that share their
+// data. Long lines are only counted.
+QList<std::pair<QByteArray, QByteArray>> g_kept;
+int g_long = 0;
+
+ReplyHandlers Keeping() {
+  ReplyHandlers h;
+  h.HandlePrivMsg = [](Client&, const QByteArray& sender, const QByteArray& parameters) {
+    if (sender.size() + parameters.size() > 1000)
+      ++g_long;
+    else
+      g_kept.append({sender, parameters});
+  };
+  return h;
+}
+
 QByteArray Msg(const QByteArray& tag) { return "srv:PRIVMSG " + tag; }
 
 }  // namespace
@@ -43,6 +60,8 @@ class TstReceive : public QObject {
   void init() {
     g_seen.clear();
     g_nested = nullptr;
+    g_kept.clear();
+    g_long = 0;
   }
 
   void twoFramesInOneRead();
@@ -53,6 +72,7 @@ class TstReceive : public QObject {
   void largeFrame_data();
   void largeFrame();
   void manyFramesInOneRead();
+  void keptPartsHoldOnlyTheirOwnRoom();
   void endlessFrameClosesTheConnection_data();
   void endlessFrameClosesTheConnection();
   void frameEndedInTheReadThatPassesTheLimit();
@@ -150,6 +170,27 @@ void TstReceive::largeFrame() {
   QVERIFY(g_seen.at(0) == "srv|x:" + text);
   QCOMPARE(g_seen.at(1), QByteArray("srv|after"));
   QVERIFY(t.state.ReceiveBuffer.PendingBytes() == 0);
+}
+
+void TstReceive::keptPartsHoldOnlyTheirOwnRoom() {
+  // A long line, then short ones, in one read and in reads of their own: a
+  // short sender or text that a handler keeps must not hold the room the
+  // long line needed.
+  TestClient t(Keeping());
+  const QByteArray longSender(40000, 'n');
+  const QByteArray longText(40000, 't');
+  const QByteArray longFrame = t.ServerFrame(longSender + ":PRIVMSG " + longText);
+  ReceiveBytes(t.client, longFrame + F(t, "hola"));
+  ReceiveBytes(t.client, longFrame);
+  ReceiveBytes(t.client, F(t, "adios"));
+  QCOMPARE(g_long, 2);
+  QCOMPARE(g_kept.size(), 2);
+  QCOMPARE(g_kept.at(0), std::make_pair(QByteArray("srv"), QByteArray("hola")));
+  QCOMPARE(g_kept.at(1), std::make_pair(QByteArray("srv"), QByteArray("adios")));
+  for (int i : {0, 1}) {
+    QVERIFY2(g_kept.at(i).first.capacity() < 1024, QByteArray::number(g_kept.at(i).first.capacity()));
+    QVERIFY2(g_kept.at(i).second.capacity() < 1024, QByteArray::number(g_kept.at(i).second.capacity()));
+  }
 }
 
 void TstReceive::manyFramesInOneRead() {
