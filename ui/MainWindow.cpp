@@ -105,6 +105,7 @@ MainWindow::MainWindow(const Config& config, UrlFetcher* fetcher, SocketPort* so
   connect(floodTimer, &QTimer::timeout, this, [this] { ResetFloodCounts(*client_); });
   connect(retryTimer, &QTimer::timeout, this, [this] { ReconnectTick(*client_, *fetcher_); });
   connect(trimTimer, &QTimer::timeout, this, [this] {
+    SweepClosedGestures();
     if (releaseFreedMemory) releaseFreedMemory();
   });
 
@@ -583,6 +584,12 @@ void MainWindow::PlaceChild(QWidget* window, QWidget* input, const QSize& client
   input->setFocus(Qt::OtherFocusReason);
   window->setWindowTitle(caption);
   frame->setWindowTitle(caption);
+}
+
+void MainWindow::SweepClosedGestures() {
+  static const auto kSweep = static_cast<QEvent::Type>(QEvent::registerEventType());
+  QEvent sweep(kSweep);
+  QCoreApplication::sendEvent(mdiArea->viewport(), &sweep);
 }
 
 void MainWindow::RemoveChild(QWidget* window) {

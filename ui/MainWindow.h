@@ -173,6 +173,10 @@ class MainWindow : public QMainWindow, public MainWindowPort, public WindowFacto
   // clientSize for its contents, and focuses its input line.
   void PlaceChild(QWidget* window, QWidget* input, const QSize& clientSize, std::function<void()> onClose);
   void RemoveChild(QWidget* window);
+  // Qt deletes the gesture states of destroyed widgets (one per scroll
+  // area) only when the next event passes its gesture filter, so without
+  // input they pile up; an event sent to the frame's viewport lets them go.
+  void SweepClosedGestures();
   // The frame's viewport changed size: a tiling still in place is laid out
   // again; otherwise windows that were inside the viewport and would now
   // stick out are brought back inside.

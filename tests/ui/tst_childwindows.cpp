@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGesture>
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
@@ -991,6 +992,25 @@ class TestChildWindowsInFrame : public QObject {
     // A window closed later is given back on its own.
     static_cast<PrivateWindow*>(CreateQuery(C(), "Ana", "/#PRIV_Ana"))->Frame()->close();
     QTRY_COMPARE(trims, 2);
+  }
+
+  // The gesture states Qt makes for a window's scroll areas go with the
+  // window, though no input follows to pass Qt's gesture filter.
+  void closedWindowsLeaveNoGestureStates() {
+    form->releaseFreedMemory = [] {};
+    // The frame's own scroll area has its state once an event reached it.
+    QEvent nudge(QEvent::User);
+    QCoreApplication::sendEvent(form->mdiArea->viewport(), &nudge);
+    const qsizetype before = qApp->findChildren<QGesture*>().size();
+    for (const QByteArray nick : {"Ana", "Bea"})
+      static_cast<PrivateWindow*>(CreateQuery(C(), nick, "/#PRIV_" + nick))->Frame();
+    static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true))->Frame();
+    QCoreApplication::processEvents();
+    QVERIFY(qApp->findChildren<QGesture*>().size() > before);
+    form->mdiArea->closeAllSubWindows();
+    CloseChannel(C(), "/A/#a");
+    QTRY_VERIFY(form->mdiArea->subWindowList().isEmpty());
+    QTRY_COMPARE(qApp->findChildren<QGesture*>().size(), before);
   }
 
   void tilingStacksWindowsAtFullWidth() {
