@@ -2,7 +2,7 @@
 # configures and builds a tree. Sourced, not run.
 
 # Packages the build and the tests need.
-TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-qpa-plugins libicu-dev
+TERTUL_BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libicu-dev
   qt6-translations-l10n libbenchmark-dev fonts-dejavu-core)
 
 # What the tests need besides: a virtual display and a keyboard driver for
