@@ -57,7 +57,7 @@ void ApplyFloodGuard(Client& client) {
 }
 
 void UnignoreEveryone(Client& client) {
-  TextList<>& list = client.state.IgnoreList;
+  TextSet& list = client.state.IgnoreList;
   while (!list.IsEmpty()) {
     const qsizetype before = list.Count();
     const QByteArray first = list.Text(0);

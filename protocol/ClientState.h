@@ -7,6 +7,7 @@
 #include "FrameSplitter.h"
 #include "Ports.h"
 #include "TextList.h"
+#include "TextSet.h"
 
 namespace tertul {
 
@@ -106,7 +107,7 @@ struct ClientState {
   TextList<> JoinedRooms;
   // The ordinary channels the user is in.
   qint32 JoinedCount() const { return qint32(JoinedRooms.Count()); }
-  TextList<> IgnoreList;
+  TextSet IgnoreList;
   TextList<int> FloodCounts;
   // The NAMES requests sent on this connection and not yet closed by an
   // RPL_NAMESEND, oldest first. The server answers one connection's

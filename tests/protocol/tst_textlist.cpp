@@ -9,6 +9,7 @@
 #include "Collation.h"
 #include "Text.h"
 #include "TextList.h"
+#include "TextSet.h"
 
 using namespace tertul;
 
@@ -63,6 +64,8 @@ class TstTextList : public QObject {
   void keysOrderAsTheCollator_data();
   void keysOrderAsTheCollator();
   void randomKeysOrderAsTheCollator();
+  void compactSetMatchesTheList_data();
+  void compactSetMatchesTheList();
 };
 
 void TstTextList::orderIsLocaleAwareAndCaseBlind() {
@@ -396,6 +399,70 @@ void TstTextList::randomKeysOrderAsTheCollator() {
             qPrintable(QStringLiteral("%1 / %2").arg(QString::fromLatin1(a.toHex()), QString::fromLatin1(b.toHex()))));
     }
   }
+}
+
+void TstTextList::compactSetMatchesTheList_data() {
+  QTest::addColumn<quint32>("seed");
+  QTest::addColumn<int>("longest");  // bytes of the longest text
+  QTest::newRow("nicks") << 7u << 8;
+  QTest::newRow("long texts, many removed") << 11u << 400;
+  QTest::newRow("nicks again") << 2024u << 5;
+}
+
+// The compact set agrees with the text list it stands in for: the same
+// entries in the same order, the same texts found equal (letter case, texts
+// sharing a collation key), after any adds and removals, and after the
+// removals have made it rewrite its buffer.
+void TstTextList::compactSetMatchesTheList() {
+  QFETCH(quint32, seed);
+  QFETCH(int, longest);
+  QRandomGenerator random(seed);
+  const QByteArray nickBytes("abAB01_-[]^|\xF1\xD1\xE1\xC1 \x01\x81");
+  auto randomText = [&] {
+    QByteArray text;
+    const int n = random.bounded(longest + 1);
+    for (int j = 0; j < n; ++j) text += nickBytes.at(random.bounded(nickBytes.size()));
+    return text;
+  };
+  TextList<> list;
+  TextSet set;
+  for (int step = 0; step < 3000; ++step) {
+    const QByteArray text = randomText();
+    switch (random.bounded(5)) {
+      case 0:
+      case 1: QCOMPARE(set.Add(text), list.Add(text)); break;
+      case 2: QCOMPARE(set.Remove(text), list.Remove(text)); break;
+      case 3:
+        if (!list.IsEmpty()) {
+          const qsizetype i = random.bounded(int(list.Count()));
+          list.RemoveAt(i);
+          set.RemoveAt(i);
+        }
+        break;
+      default: QCOMPARE(set.IndexOf(text), list.IndexOf(text));
+    }
+    QCOMPARE(set.Count(), list.Count());
+    QCOMPARE(set.IsEmpty(), list.IsEmpty());
+    if (step % 100 == 99) {
+      for (qsizetype i = 0; i < list.Count(); ++i) {
+        QCOMPARE(set.Text(i), list.Text(i));
+        QCOMPARE(set.IndexOf(list.Text(i).toLower()), list.IndexOf(list.Text(i).toLower()));
+      }
+    }
+  }
+  // Most entries go: the buffer is rewritten on the way.
+  while (list.Count() > 3) {
+    const qsizetype i = random.bounded(int(list.Count()));
+    list.RemoveAt(i);
+    set.RemoveAt(i);
+  }
+  QCOMPARE(set.Count(), list.Count());
+  for (qsizetype i = 0; i < list.Count(); ++i) QCOMPARE(set.IndexOf(list.Text(i)), i);
+  set.Clear();
+  QVERIFY(set.IsEmpty());
+  QCOMPARE(set.IndexOf("a"), -1);
+  QCOMPARE(set.Add("a"), 0);
+  QVERIFY(set.Contains("A"));
 }
 
 QTEST_GUILESS_MAIN(TstTextList)
