@@ -353,7 +353,9 @@ void CheckWindows() {
     UserListModel* model = w->userModel;
     const int told = model->rowCount();
     const qsizetype count = model->Count();
-    Check(told == count, "the views are told of every entry once a batch has ended");
+    // A later part of a member list that has not ended waits on a timer,
+    // which the harness's event loop does not run.
+    Check(told == count || w->GatheringLaterMembers(), "the views are told of every entry once a batch has ended");
     std::optional<TextKey> previous;
     for (qsizetype r = 0; r < count; ++r) {
       const QByteArray nick = model->Nick(r);

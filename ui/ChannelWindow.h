@@ -58,6 +58,9 @@ class ChannelWindow : public QWidget, public ChannelWindowPort {
   void MarkIgnored(const QByteArray& nick) override;
   void UnmarkIgnored(const QByteArray& nick) override;
   void MembersListed() override;
+  // A later part of a member list is being gathered: its members are shown
+  // when its wait (a timer) is over, or at the list's end.
+  bool GatheringLaterMembers() const { return listing_ && listGatheredMs_ > 0; }
 
   // The user closes the window: the window is minimised and the logic
   // decides (leave the room and wait for the server to confirm the part, or
