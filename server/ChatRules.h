@@ -5,10 +5,12 @@
 // only as plain text, and answers through an Outbox, so it runs as well
 // behind the connection engine as in a test without sockets.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -115,7 +117,7 @@ class ChatRules : public ConnectionEvents {
   User* UserByKey(QByteArrayView foldedNick) const;
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
-  void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
+  void HandleCommand(quint64 id, User* u, QByteArrayView command, const QByteArray& params);
   void HandleNickChange(User* u, const QByteArray& params);
   void HandleList(User* u, const QByteArray& params);
   void HandleJoin(User* u, const QByteArray& params);
@@ -135,6 +137,10 @@ class ChatRules : public ConnectionEvents {
   void DeleteRoom(Room* r);
   // To a user's client; nothing for a simulated person.
   void Send(const User* u, const QByteArray& plain);
+  // A line of the parts joined, the same way, in a buffer kept from reply
+  // to reply.
+  void Reply(const User* u, std::initializer_list<QByteArrayView> parts);
+  void ReplyTo(quint64 id, std::initializer_list<QByteArrayView> parts);
   void SendToMembers(const Room* r, const QByteArray& plain);
 
   RulesOptions options_;
@@ -154,6 +160,7 @@ class ChatRules : public ConnectionEvents {
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;
+  QByteArray spare_;  // the room of the last reply, for the next (Reply)
 };
 
 }  // namespace tertul::server
