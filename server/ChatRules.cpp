@@ -51,6 +51,10 @@ QByteArrayView UpperCommand(QByteArrayView word, char (&out)[kCommandBytes + 1])
   return QByteArrayView(out, size);
 }
 
+// A key to look up by, sharing the bytes of view: the lookup does not
+// keep it.
+QByteArray LookupKey(QByteArrayView view) { return QByteArray::fromRawData(view.data(), view.size()); }
+
 // A client-chosen name as it is echoed in a reply.
 QByteArrayView Echo(const QByteArray& name) { return QByteArrayView(name).first(std::min(name.size(), kEchoBytes)); }
 
@@ -95,7 +99,7 @@ QByteArray FirstWord(const QByteArray& text) {
 std::pair<QByteArray, QByteArray> SplitNickField(const QByteArray& field) {
   const qsizetype colon = field.indexOf(':');
   if (colon < 0) return {Trim(field), QByteArray()};
-  return {Trim(field.left(colon)), Trim(field.mid(colon + 1))};
+  return {TrimmedPart(field, 0, colon), TrimmedPart(field, colon + 1, field.size())};
 }
 
 }  // namespace
@@ -112,7 +116,7 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     auto u = std::make_unique<User>();
     u->nick = p.nick;
     u->type = p.type;
-    users_.emplace(key, u.get());
+    AddUserKey(key, u.get());
     simulatedList_.push_back(u.get());
     simulated_.push_back(std::move(u));
   }
@@ -138,15 +142,22 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
   }
 }
 
-User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(FoldedKey(nick).View()); }
-
-User* ChatRules::UserByKey(QByteArrayView key) const {
-  const auto it = users_.find(key);
-  return it == users_.end() ? nullptr : it->second;
+void ChatRules::AddUserKey(const QByteArray& key, User* u) {
+  users_.insert_or_assign(key, u);
+  userIndex_.insert(key, u);
 }
 
+void ChatRules::RemoveUserKey(QByteArrayView key) {
+  if (const auto it = users_.find(key); it != users_.end()) users_.erase(it);
+  userIndex_.remove(LookupKey(key));
+}
+
+User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(FoldedKey(nick).View()); }
+
+User* ChatRules::UserByKey(QByteArrayView key) const { return userIndex_.value(LookupKey(key), nullptr); }
+
 Room* ChatRules::FindRoom(const QByteArray& name) const {
-  const auto it = rooms_.find(FoldedKey(name).View());
+  const auto it = rooms_.find(LookupKey(FoldedKey(name).View()));
   return it != rooms_.end() ? it->second.get() : nullptr;
 }
 
@@ -171,9 +182,9 @@ QByteArray ChatRules::Closed(quint64 id) {
   QByteArray nick;
   if (User* u = it->second.user.get()) {
     nick = u->nick;
-    const std::vector<Room*> rooms = u->rooms;
-    for (Room* r : rooms) RemoveMember(u, r);
-    if (const auto user = users_.find(FoldedKey(u->nick).View()); user != users_.end()) users_.erase(user);
+    // In join order: each RemoveMember takes its room out of u->rooms.
+    while (!u->rooms.empty()) RemoveMember(u, u->rooms.front());
+    RemoveUserKey(FoldedKey(u->nick).View());
   }
   visitors_.erase(it);
   return nick;
@@ -246,7 +257,7 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   user->nick = nick;
   user->type = claim.type;
   user->connection = id;
-  users_.insert_or_assign(Fold(nick), user.get());
+  AddUserKey(Fold(nick), user.get());
   v.user = std::move(user);
   v.stage = Stage::Online;
   ReplyTo(id, {"servidor:RPL_NICK ", nick});
@@ -529,7 +540,7 @@ void ChatRules::DeleteRoom(Room* r) {
     m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
     if (r->isPrivate) --m->privateRooms;
   }
-  if (const auto room = rooms_.find(FoldedKey(r->name).View()); room != rooms_.end()) rooms_.erase(room);
+  rooms_.erase(LookupKey(FoldedKey(r->name).View()));
 }
 
 void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
@@ -561,11 +572,12 @@ void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
 
 void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   const QByteArray old = u->nick;
-  const QByteArray oldKey = Fold(old);
+  const FoldedKey folded(old);
+  const QByteArray oldKey = LookupKey(folded.View());  // only looked up by
   const QByteArray newKey = Fold(newNick);
-  users_.erase(oldKey);
+  RemoveUserKey(folded.View());
   u->nick = newNick;
-  users_.insert_or_assign(newKey, u);
+  AddUserKey(newKey, u);
   // The user and everyone who shares a room with them hear it once.
   const QByteArray line = Line({old, ":RPL_NICK ", newNick});
   Send(u, line);

@@ -115,6 +115,8 @@ class ChatRules : public ConnectionEvents {
   };
 
   User* UserByKey(QByteArrayView foldedNick) const;
+  void AddUserKey(const QByteArray& foldedNick, User* u);
+  void RemoveUserKey(QByteArrayView foldedNick);
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
   void HandleCommand(quint64 id, User* u, QByteArrayView command, const QByteArray& params);
@@ -146,17 +148,23 @@ class ChatRules : public ConnectionEvents {
   RulesOptions options_;
   Outbox& outbox_;
 
-  // Ordered maps that are looked up by a view (std::less<>), so that a
-  // folded key need not be a QByteArray.
-  std::map<QByteArray, std::unique_ptr<Room>, std::less<>> rooms_;  // by folded name
+  // Keys are folded names; a lookup by a view wraps it without a copy
+  // (LookupKey). Hashed, so that a lookup compares one key, not one on
+  // every level of a tree.
+  struct KeyHash {
+    std::size_t operator()(const QByteArray& key) const noexcept { return qHash(key); }
+  };
+  std::unordered_map<QByteArray, std::unique_ptr<Room>, KeyHash> rooms_;  // by folded name
   std::vector<Room*> channels_;                                     // in list order
   std::vector<QByteArray> channelCategories_;                       // of channels_, folded
   QList<QByteArray> categories_;
   std::vector<std::unique_ptr<User>> simulated_;
   std::vector<User*> simulatedList_;
-  // Clients and simulated people by folded nick, in the order searches
-  // answer in.
+  // Clients and simulated people by folded nick: ordered in users_, the
+  // order searches answer in, and hashed in userIndex_, which lookups use.
+  // AddUserKey and RemoveUserKey keep the two the same.
   std::map<QByteArray, User*, std::less<>> users_;
+  QHash<QByteArray, User*> userIndex_;
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;
