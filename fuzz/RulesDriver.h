@@ -88,7 +88,11 @@ class RulesDriver {
   // behind), and the caller builds a new driver.
   bool Restart() {
     if (out.privateRoomMade && !rules.RestartRoomNumbers()) return false;
-    out = FakeOutbox();
+    // Emptied in place: the next run finds the room of the last.
+    out.connections.clear();
+    out.toClose.clear();
+    out.privateRooms.clear();
+    out.privateRoomMade = false;
     loggedIn_.clear();
     leftNicks_.clear();
     nextId_ = 1;
@@ -98,6 +102,7 @@ class RulesDriver {
   // A new connection: its id, told to the rules.
   quint64 Connect() {
     const quint64 id = nextId_++;
+    loggedIn_.push_back(false);
     out.connections[id] = FakeOutbox::State::Open;
     rules.Connected(id);
     return id;
@@ -112,13 +117,13 @@ class RulesDriver {
 
   // The engine ends the connection: the rules hear Closed once.
   void End(quint64 id) {
-    const bool wasLoggedIn = loggedIn_.contains(id) || rules.LoggedIn(id);
+    const bool wasLoggedIn = loggedIn_[id - 1] || rules.LoggedIn(id);
     out.connections[id] = FakeOutbox::State::Ending;
     const QByteArray nick = rules.Closed(id);
     out.connections.erase(id);
     if (rules.LoggedIn(id) || rules.TakesPings(id)) Fail("closed connection still known", id);
     if (wasLoggedIn && nick.isEmpty()) Fail("a logged-in connection closed without a nick", id);
-    loggedIn_.remove(id);
+    loggedIn_[id - 1] = false;
     if (!nick.isEmpty()) {
       leftNicks_.append(nick);
       const server::User* u = rules.FindUser(nick);
@@ -144,8 +149,8 @@ class RulesDriver {
     }
     for (const auto& [id, state] : out.connections) {
       if (rules.LoggedIn(id)) {
-        loggedIn_.insert(id);
-      } else if (loggedIn_.contains(id)) {
+        loggedIn_[id - 1] = true;
+      } else if (loggedIn_[id - 1]) {
         Fail("a connection stopped being logged in", id);
       }
     }
@@ -177,7 +182,7 @@ class RulesDriver {
 
  private:
   std::vector<std::vector<server::User*>> start_;
-  QSet<quint64> loggedIn_;
+  std::vector<bool> loggedIn_;   // by connection id - 1: seen logged in, and not ended
   QList<QByteArray> leftNicks_;  // the nicks closed connections had
   quint64 nextId_ = 1;
 };

@@ -80,12 +80,38 @@ struct Slot {
   int lines = 0;
   bool loggedIn = false;  // the rules have said so after a line of this client
   bool peerClosed = false;
+
+  // Empty again, but for the room of its buffers: a slot serves one
+  // connection after another, in every run.
+  void Reset() {
+    id = 0;
+    state = nullptr;
+    session.reset();
+    sent.resize(0);
+    frames.clear();
+    next = 0;
+    read = 0;
+    handed = 0;
+    lines = 0;
+    loggedIn = false;
+    peerClosed = false;
+  }
 };
 
+// Kept from run to run (Begin), with the room of its buffers.
 struct Run {
-  RulesDriver& driver = *KeptDriver();
+  RulesDriver* driver_ = nullptr;
   Slot clients[kSlots];
-  qint64 clock = 0;  // one tick per line handed out
+  qint64 clock = 0;      // one tick per line handed out
+  QByteArray frameRoom;  // where SendLine scrambles a frame
+
+  RulesDriver& Driver() { return *driver_; }
+
+  void Begin() {
+    driver_ = KeptDriver().get();
+    for (Slot& s : clients) s.Reset();
+    clock = 0;
+  }
 
   qsizetype Limit(const Slot& s) const { return s.loggedIn ? kMaxFrameBytes : kMaxLoginBytes; }
 
@@ -107,7 +133,7 @@ struct Run {
           if (session.Poll() != ClientSession::Next::Drop) Broken("a drop taken back", s.id);
           const QByteArray reason = session.DropReason();
           if (!reason.contains(QByteArray::number(session.PendingBytes()))) Broken("a drop without its reason", s.id);
-          driver.out.Close(s.id, reason, false);
+          Driver().out.Close(s.id, reason, false);
           return;
         }
         case ClientSession::Next::Read: {
@@ -123,7 +149,7 @@ struct Run {
           if (next >= 0) Broken("a complete frame left behind", s.id);
           if (session.PendingBytes() != s.sent.size() - s.handed) Broken("bytes lost or held twice", s.id);
           if (session.PendingBytes() > Limit(s)) Broken("a frame over the limit kept", s.id);
-          if (s.peerClosed) driver.out.Close(s.id, "closed by the client", false);
+          if (s.peerClosed) Driver().out.Close(s.id, "closed by the client", false);
           return;
         }
         case ClientSession::Next::Line: break;
@@ -140,8 +166,8 @@ struct Run {
       s.handed = next + 1;
       ++s.next;
       if (session.Lines() != ++s.lines || session.LastHeard() != clock) Broken("a line not counted as heard", s.id);
-      driver.rules.LineReceived(s.id, line);
-      if (!s.loggedIn && driver.rules.LoggedIn(s.id)) {
+      Driver().rules.LineReceived(s.id, line);
+      if (!s.loggedIn && Driver().rules.LoggedIn(s.id)) {
         s.loggedIn = true;
         session.SetLoggedIn();
       }
@@ -156,9 +182,10 @@ struct Run {
 
   // The client frame of a plain line. Alone in its frame, the line comes
   // back as it was, but for its 0x00s: they scramble as 255 does.
-  static void SendLine(Slot& s, const QByteArray& line) {
+  void SendLine(Slot& s, const QByteArray& line) {
     const bool alone = s.sent.size() == (s.frames.empty() ? 0 : s.frames.back().end + 1);
-    s.sent += EncodeClientFrame(line, kKey);
+    EncodeClientFrameInto(frameRoom, {}, line, kKey);
+    s.sent += frameRoom;
     QByteArray plain;
     if (alone) plain = line.contains('\0') ? QByteArray(line).replace('\0', '\xff') : line;
     s.frames.push_back({s.sent.size() - 1, plain});
@@ -170,9 +197,9 @@ struct Run {
     switch ((op >> 2) & 3) {
       case 0:
         if (s.id) return;
-        s = Slot();
-        s.id = driver.Connect();
-        s.state = &driver.out.connections.at(s.id);
+        s.Reset();
+        s.id = Driver().Connect();
+        s.state = &Driver().out.connections.at(s.id);
         s.session.emplace(kKey, kMaxLoginBytes, kMaxFrameBytes, clock);
         break;
       case 1:
@@ -195,9 +222,9 @@ struct Run {
   }
 
   void Settle() {
-    driver.Settle();
+    Driver().Settle();
     for (Slot& s : clients) {
-      if (s.id && driver.IsGone(s.id)) s = Slot();
+      if (s.id && Driver().IsGone(s.id)) s.Reset();
     }
   }
 };
@@ -205,15 +232,16 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Run run;
+  static Run run;
+  run.Begin();
 
-  tertul::fuzz::ForEachRecord(data, size, [&run](uint8_t op, const QByteArray& rest) { run.Step(op, rest); });
+  tertul::fuzz::ForEachRecord(data, size, [](uint8_t op, const QByteArray& rest) { run.Step(op, rest); });
   // Every client closes: what it sent is still handled first.
   for (int i = 0; i < kSlots; ++i) run.Step(static_cast<uint8_t>(0x4c | i), {});
   for (const Slot& s : run.clients) {
     if (s.id) Broken("a client that closed was not ended", s.id);
   }
-  run.driver.CheckAllGone();
+  run.Driver().CheckAllGone();
   ReadyForNextRun();
   return 0;
 }

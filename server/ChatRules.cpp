@@ -1,6 +1,9 @@
 #include "ChatRules.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "Names.h"
 #include "Text.h"
@@ -11,17 +14,49 @@ namespace {
 
 // Client-chosen names echoed in replies are cut to this length.
 constexpr qsizetype kEchoBytes = 100;
+// An unknown command is echoed cut to this length.
+constexpr qsizetype kCommandBytes = 20;
 
-// A line from its parts, made in one allocation: the rules make one for
-// every reply and every member told, and adding the parts one by one would
-// copy the line again for each.
-template <typename... Parts>
-QByteArray Line(const Parts&... parts) {
+// line becomes its parts joined, in the room it has when that is enough:
+// the rules make a line for every reply and every member told, and adding
+// the parts one by one would copy the line again for each. One function for
+// every shape of line, so that the joining is compiled once.
+void JoinInto(QByteArray& line, std::initializer_list<QByteArrayView> parts) {
+  qsizetype size = 0;
+  for (QByteArrayView part : parts) size += part.size();
+  line.resize(size);
+  char* at = line.data();
+  for (QByteArrayView part : parts) {
+    if (part.isEmpty()) continue;
+    std::memcpy(at, part.data(), static_cast<size_t>(part.size()));
+    at += part.size();
+  }
+}
+
+// A line from its parts, made in one allocation.
+QByteArray Line(std::initializer_list<QByteArrayView> parts) {
   QByteArray line;
-  line.reserve((QByteArrayView(parts).size() + ...));
-  (line.append(QByteArrayView(parts)), ...);
+  JoinInto(line, parts);
   return line;
 }
+
+// The first kCommandBytes + 1 bytes of word upper-cased into out ('a' to
+// 'z' only, as UpperAscii does).
+QByteArrayView UpperCommand(QByteArrayView word, char (&out)[kCommandBytes + 1]) {
+  const qsizetype size = std::min(word.size(), kCommandBytes + 1);
+  for (qsizetype i = 0; i < size; ++i) {
+    const char c = word[i];
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return QByteArrayView(out, size);
+}
+
+// A key to look up by, sharing the bytes of view: the lookup does not
+// keep it.
+QByteArray LookupKey(QByteArrayView view) { return QByteArray::fromRawData(view.data(), view.size()); }
+
+// A client-chosen name as it is echoed in a reply.
+QByteArrayView Echo(const QByteArray& name) { return QByteArrayView(name).first(std::min(name.size(), kEchoBytes)); }
 
 // Without the leading and trailing bytes that trimming removes (IsBlank).
 QByteArrayView TrimmedView(QByteArrayView text) {
@@ -64,7 +99,7 @@ QByteArray FirstWord(const QByteArray& text) {
 std::pair<QByteArray, QByteArray> SplitNickField(const QByteArray& field) {
   const qsizetype colon = field.indexOf(':');
   if (colon < 0) return {Trim(field), QByteArray()};
-  return {Trim(field.left(colon)), Trim(field.mid(colon + 1))};
+  return {TrimmedPart(field, 0, colon), TrimmedPart(field, colon + 1, field.size())};
 }
 
 }  // namespace
@@ -81,7 +116,7 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
     auto u = std::make_unique<User>();
     u->nick = p.nick;
     u->type = p.type;
-    users_.emplace(key, u.get());
+    AddUserKey(key, u.get());
     simulatedList_.push_back(u.get());
     simulated_.push_back(std::move(u));
   }
@@ -107,15 +142,22 @@ ChatRules::ChatRules(RulesOptions options, const WorldSpec& world, Outbox& outbo
   }
 }
 
-User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(FoldedKey(nick).View()); }
-
-User* ChatRules::UserByKey(QByteArrayView key) const {
-  const auto it = users_.find(key);
-  return it == users_.end() ? nullptr : it->second;
+void ChatRules::AddUserKey(const QByteArray& key, User* u) {
+  users_.insert_or_assign(key, u);
+  userIndex_.insert(key, u);
 }
 
+void ChatRules::RemoveUserKey(QByteArrayView key) {
+  if (const auto it = users_.find(key); it != users_.end()) users_.erase(it);
+  userIndex_.remove(LookupKey(key));
+}
+
+User* ChatRules::FindUser(const QByteArray& nick) const { return UserByKey(FoldedKey(nick).View()); }
+
+User* ChatRules::UserByKey(QByteArrayView key) const { return userIndex_.value(LookupKey(key), nullptr); }
+
 Room* ChatRules::FindRoom(const QByteArray& name) const {
-  const auto it = rooms_.find(FoldedKey(name).View());
+  const auto it = rooms_.find(LookupKey(FoldedKey(name).View()));
   return it != rooms_.end() ? it->second.get() : nullptr;
 }
 
@@ -140,9 +182,9 @@ QByteArray ChatRules::Closed(quint64 id) {
   QByteArray nick;
   if (User* u = it->second.user.get()) {
     nick = u->nick;
-    const std::vector<Room*> rooms = u->rooms;
-    for (Room* r : rooms) RemoveMember(u, r);
-    if (const auto user = users_.find(FoldedKey(u->nick).View()); user != users_.end()) users_.erase(user);
+    // In join order: each RemoveMember takes its room out of u->rooms.
+    while (!u->rooms.empty()) RemoveMember(u, u->rooms.front());
+    RemoveUserKey(FoldedKey(u->nick).View());
   }
   visitors_.erase(it);
   return nick;
@@ -161,8 +203,11 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
   const qsizetype space = rest.indexOf(' ');
   const QByteArrayView word = space >= 0 ? rest.first(space) : rest;
   if (word.isEmpty()) return;
-  // QByteArray::toUpper changes only 'a' to 'z', as UpperAscii does.
-  const QByteArray command = word.toByteArray().toUpper();
+  // The command upper-cased on the stack: no command is longer than
+  // kCommandBytes, and only that many bytes of an unknown one are echoed,
+  // so one byte more keeps a longer word from matching any.
+  char upper[kCommandBytes + 1];
+  const QByteArrayView command = UpperCommand(word, upper);
   const QByteArray params = space >= 0 ? TrimmedView(rest.sliced(space + 1)).toByteArray() : QByteArray();
 
   switch (v.stage) {
@@ -180,7 +225,7 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
       } else if (command == "QUIT") {
         outbox_.Close(id, "quit before logging in", true);
       } else if (command != "PONG" && command != "PASS") {
-        outbox_.Send(id, Line("servidor:ERR_NOTREGISTERED ", command.left(20)));
+        ReplyTo(id, {"servidor:ERR_NOTREGISTERED ", command.first(std::min(command.size(), kCommandBytes))});
       }
       return;
     case Stage::Online: HandleCommand(id, v.user.get(), command, params); return;
@@ -188,15 +233,16 @@ void ChatRules::LineReceived(quint64 id, const QByteArray& line) {
 }
 
 ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const {
-  if (!NickProblem(nick).isEmpty()) return {{}, Line("servidor:ERR_ERRONEUSNICKNAME ", nick.left(kEchoBytes))};
+  if (!NickProblem(nick).isEmpty()) return {{}, Line({"servidor:ERR_ERRONEUSNICKNAME ", Echo(nick)})};
   // Asking for one's own nick again changes nothing.
   if (claimant && nick == claimant->nick) return {claimant->type, {}};
-  const QByteArray key = Fold(nick);
-  const User* holder = UserByKey(key);
-  if (holder && holder != claimant) return {{}, Line("servidor:ERR_NICKNAMEINUSE ", nick)};
-  const auto account = accounts_.constFind(key);
+  const FoldedKey key(nick);
+  const User* holder = UserByKey(key.View());
+  if (holder && holder != claimant) return {{}, Line({"servidor:ERR_NICKNAMEINUSE ", nick})};
+  // The hash is only looked into: the key's bytes need not be copied.
+  const auto account = accounts_.constFind(QByteArray::fromRawData(key.View().data(), key.View().size()));
   if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
-  if (account->passPhrase != pass) return {{}, Line("servidor:ERR_PASSWDMISMATCH ", nick)};
+  if (account->passPhrase != pass) return {{}, Line({"servidor:ERR_PASSWDMISMATCH ", nick})};
   return {account->type, {}};
 }
 
@@ -211,15 +257,15 @@ void ChatRules::HandleLogin(quint64 id, Visitor& v, const QByteArray& params) {
   user->nick = nick;
   user->type = claim.type;
   user->connection = id;
-  users_.insert_or_assign(Fold(nick), user.get());
+  AddUserKey(Fold(nick), user.get());
   v.user = std::move(user);
   v.stage = Stage::Online;
-  outbox_.Send(id, Line("servidor:RPL_NICK ", nick));
-  outbox_.Send(id, Line("servidor:RPL_STATSCOUNT ", QByteArray::number(users_.size())));
+  ReplyTo(id, {"servidor:RPL_NICK ", nick});
+  ReplyTo(id, {"servidor:RPL_STATSCOUNT ", QByteArray::number(users_.size())});
   if (log) log("chat " + ForLog(nick) + ": logged in");
 }
 
-void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params) {
+void ChatRules::HandleCommand(quint64 id, User* u, QByteArrayView command, const QByteArray& params) {
   using Handler = void (ChatRules::*)(User*, const QByteArray&);
   static const std::pair<const char*, Handler> kHandlers[] = {
       {"PRIVMSG", &ChatRules::HandlePrivMsg}, {"JOIN", &ChatRules::HandleJoin}, {"PART", &ChatRules::HandlePart},
@@ -235,7 +281,7 @@ void ChatRules::HandleCommand(quint64 id, User* u, const QByteArray& command, co
   if (command == "QUIT") {
     outbox_.Close(id, "quit", true);
   } else if (command != "PONG" && command != "PASS") {
-    Send(u, Line("servidor:ERR_UNKNOWNCOMMAND ", command.left(20)));
+    Reply(u, {"servidor:ERR_UNKNOWNCOMMAND ", command.first(std::min(command.size(), kCommandBytes))});
   }
 }
 
@@ -256,13 +302,13 @@ void ChatRules::HandleNickChange(User* u, const QByteArray& params) {
 
 void ChatRules::HandleList(User* u, const QByteArray& params) {
   if (params.isEmpty()) {
-    for (const QByteArray& c : std::as_const(categories_)) Send(u, Line("servidor:RPL_LISTCATEGORY /", c));
+    for (const QByteArray& c : std::as_const(categories_)) Reply(u, {"servidor:RPL_LISTCATEGORY /", c});
   } else {
     const FoldedKey category(QByteArrayView(params).sliced(params.startsWith('/') ? 1 : 0));
     for (std::size_t i = 0; i < channels_.size(); ++i) {
       const Room* r = channels_[i];
       if (channelCategories_[i] == category.View())
-        Send(u, Line("servidor:RPL_LIST ", r->name, " ", QByteArray::number(r->members.size())));
+        Reply(u, {"servidor:RPL_LIST ", r->name, " ", QByteArray::number(r->members.size())});
     }
   }
   Send(u, "servidor:RPL_LISTEND");
@@ -278,18 +324,18 @@ void ChatRules::HandleJoin(User* u, const QByteArray& params) {
   }
   Room* r = FindRoom(name);
   if (!r || r->isPrivate) {
-    Send(u, Line("servidor:ERR_NOSUCHCHANNEL ", name.left(kEchoBytes)));
+    Reply(u, {"servidor:ERR_NOSUCHCHANNEL ", Echo(name)});
   } else if (u->In(r)) {
-    Send(u, Line("servidor:ERR_YOURONCHANNEL ", r->name));
+    Reply(u, {"servidor:ERR_YOURONCHANNEL ", r->name});
   } else if (!r->key.isEmpty() && key != r->key) {
-    Send(u, Line("servidor:ERR_BADCHANNELKEY ", r->name));
+    Reply(u, {"servidor:ERR_BADCHANNELKEY ", r->name});
   } else if (static_cast<int>(r->members.size()) >= r->capacity) {
-    Send(u, Line("servidor:ERR_CHANNELISFULL ", r->name));
+    Reply(u, {"servidor:ERR_CHANNELISFULL ", r->name});
   } else if (static_cast<int>(u->rooms.size()) - u->privateRooms >= options_.maxChannelsPerUser) {
-    Send(u, Line("servidor:ERR_TOOMANYCHANNELS ", r->name));
+    Reply(u, {"servidor:ERR_TOOMANYCHANNELS ", r->name});
   } else {
     AddMember(u, r);
-    if (!r->topic.isEmpty()) Send(u, Line("servidor:RPL_TOPIC ", r->name, ":", r->topic));
+    if (!r->topic.isEmpty()) Reply(u, {"servidor:RPL_TOPIC ", r->name, ":", r->topic});
     if (log) log("chat " + ForLog(u->nick) + ": joins " + ForLog(r->name));
   }
 }
@@ -302,26 +348,30 @@ void ChatRules::HandleNames(User* u, const QByteArray& params) {
   const QByteArray name = FirstWord(params);
   const Room* r = FindRoom(name);
   if (!r || (r->isPrivate && !u->In(r))) {
-    Send(u, Line("servidor:RPL_NAMESEND ", name.left(kEchoBytes)));
+    Reply(u, {"servidor:RPL_NAMESEND ", Echo(name)});
     return;
   }
-  // Long member lists go out over several lines.
-  const QByteArray head = Line("servidor:RPL_NAMES ", r->name, ":");
-  QByteArray list;
+  // Long member lists go out over several lines, each built in place after
+  // the head that they share.
+  QByteArray line = std::exchange(spare_, QByteArray());
+  JoinInto(line, {"servidor:RPL_NAMES ", r->name, ":"});
+  const qsizetype head = line.size();
   for (const User* m : r->members) {
     // "nick type", appended in place.
     const qsizetype entry = m->nick.size() + 1 + m->type.size();
-    if (!list.isEmpty() && list.size() + 1 + entry > options_.namesLineBytes) {
-      Send(u, Line(head, list));
-      list.resize(0);  // keeps its room for the next line
+    const qsizetype list = line.size() - head;
+    if (list > 0 && list + 1 + entry > options_.namesLineBytes) {
+      Send(u, line);
+      line.resize(head);  // keeps its room for the next line
     }
-    if (!list.isEmpty()) list += ' ';
-    list += m->nick;
-    list += ' ';
-    list += m->type;
+    if (line.size() > head) line += ' ';
+    line += m->nick;
+    line += ' ';
+    line += m->type;
   }
-  if (!list.isEmpty()) Send(u, Line(head, list));
-  Send(u, Line("servidor:RPL_NAMESEND ", r->name));
+  if (line.size() > head) Send(u, line);
+  spare_ = std::move(line);
+  Reply(u, {"servidor:RPL_NAMESEND ", r->name});
 }
 
 void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
@@ -340,7 +390,7 @@ void ChatRules::HandleSearch(User* u, const QByteArray& pattern) {
       const User* m = it->second;
       for (const Room* r : m->rooms) {
         if (r->isPrivate || lines >= options_.maxSearchLines) continue;
-        Send(u, Line("servidor:RPL_NAMES ", r->name, ":", m->nick, " ", m->type));
+        Reply(u, {"servidor:RPL_NAMES ", r->name, ":", m->nick, " ", m->type});
         ++lines;
       }
     }
@@ -356,7 +406,7 @@ void ChatRules::HandlePart(User* u, const QByteArray& params) {
   } else {
     // Not there (any more): confirm anyway, so that the client can close a
     // window it still has for the room.
-    Send(u, Line("servidor:RPL_PART ", r ? r->name : name.left(kEchoBytes), ":", u->nick));
+    Reply(u, {"servidor:RPL_PART ", r ? QByteArrayView(r->name) : Echo(name), ":", u->nick});
   }
 }
 
@@ -368,9 +418,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
   if (target.startsWith('/')) {
     Room* r = FindRoom(target);
     if (!r) {
-      Send(u, Line("servidor:ERR_NOSUCHCHANNEL ", target.left(kEchoBytes)));
+      Reply(u, {"servidor:ERR_NOSUCHCHANNEL ", Echo(target)});
     } else if (!u->In(r)) {
-      Send(u, Line("servidor:ERR_CANNOTSENDTOCHAN ", r->name));
+      Reply(u, {"servidor:ERR_CANNOTSENDTOCHAN ", r->name});
     } else {
       Deliver(u, r, text);
       if (log)
@@ -381,9 +431,9 @@ void ChatRules::HandlePrivMsg(User* u, const QByteArray& params) {
   }
   User* to = UserByKey(FoldedKey(target).View());
   if (!to) {
-    Send(u, Line("servidor:ERR_NOSUCHNICK ", target.left(kEchoBytes)));
+    Reply(u, {"servidor:ERR_NOSUCHNICK ", Echo(target)});
   } else if (to == u) {
-    Send(u, Line("servidor:ERR_CANNOTSENDTOSELF ", u->nick));
+    Reply(u, {"servidor:ERR_CANNOTSENDTOSELF ", u->nick});
   } else {
     OpenPrivateRoom(u, to, text);
   }
@@ -416,17 +466,17 @@ void ChatRules::OpenPrivateRoom(User* from, User* to, const QByteArray& text) {
   // counts for the client that opened it, which bounds them.
   if (from->privateRooms >= options_.maxPrivateRoomsPerUser ||
       (!to->IsSimulated() && to->privateRooms >= options_.maxPrivateRoomsPerUser)) {
-    Send(from, Line("servidor:ERR_TOOMANYCHANNELS ", to->nick));
+    Reply(from, {"servidor:ERR_TOOMANYCHANNELS ", to->nick});
     return;
   }
   auto room = std::make_unique<Room>();
   Room* r = room.get();
-  r->name = Line("/#PRIV_", QByteArray::number(nextPrivateRoom_++));
+  r->name = Line({"/#PRIV_", QByteArray::number(nextPrivateRoom_++)});
   r->isPrivate = true;
   r->capacity = 2;
   rooms_[Fold(r->name)] = std::move(room);
   for (User* m : {from, to}) Seat(m, r);
-  SendToMembers(r, Line("servidor:RPL_JOIN ", r->name, ":", from->nick, " ", from->type));
+  SendToMembers(r, Line({"servidor:RPL_JOIN ", r->name, ":", from->nick, " ", from->type}));
   Deliver(from, r, text);
   if (log)
     log("chat " + ForLog(from->nick) + ": private room " + r->name + " with " + ForLog(to->nick) + ", line of " +
@@ -445,14 +495,20 @@ void ChatRules::Seat(User* u, Room* r) {
 
 void ChatRules::AddMember(User* u, Room* r) {
   Seat(u, r);
-  SendToMembers(r, Line("servidor:RPL_JOIN ", r->name, ":", u->nick, " ", u->type));
+  SendToMembers(r, Line({"servidor:RPL_JOIN ", r->name, ":", u->nick, " ", u->type}));
 }
 
 void ChatRules::RemoveMember(User* u, Room* r) {
-  const QByteArray line = Line("servidor:RPL_PART ", r->name, ":", u->nick);
+  const QByteArray line = Line({"servidor:RPL_PART ", r->name, ":", u->nick});
   QByteArray key;  // folded when a member ignores anyone
-  for (User* m : r->members) {
+  // Once every client among the members has been met, the rest are
+  // simulated people, who hear nothing: a channel full of them is not
+  // walked to its end.
+  int clients = r->realMembers;
+  for (auto it = r->members.begin(); clients > 0 && it != r->members.end(); ++it) {
+    User* m = *it;
     if (m->IsSimulated()) continue;
+    --clients;
     Send(m, line);
     // A client forgets that it ignores someone who leaves one of its
     // channels; so does the server, or the two would disagree.
@@ -484,15 +540,21 @@ void ChatRules::DeleteRoom(Room* r) {
     m->rooms.erase(std::find(m->rooms.begin(), m->rooms.end(), r));
     if (r->isPrivate) --m->privateRooms;
   }
-  if (const auto room = rooms_.find(FoldedKey(r->name).View()); room != rooms_.end()) rooms_.erase(room);
+  rooms_.erase(LookupKey(FoldedKey(r->name).View()));
 }
 
 void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
-  const QByteArray line = Line(from->nick, ":PRIVMSG ", r->name, ":", text);
+  const QByteArray line = Line({from->nick, ":PRIVMSG ", r->name, ":", text});
   QByteArray key;  // folded when a member ignores anyone
   std::vector<User*> simulated;
-  for (User* m : r->members) {
+  // A channel is walked until every client among its members has been met
+  // (the rest are simulated people); a private room to its end, for the
+  // simulated person in it.
+  int clients = r->realMembers;
+  for (auto it = r->members.begin(); (clients > 0 || r->isPrivate) && it != r->members.end(); ++it) {
+    User* m = *it;
     if (!m->IsSimulated()) {
+      --clients;
       // The author always gets the echo.
       if (m != from && !m->ignored.isEmpty()) {
         if (key.isNull()) key = Fold(from->nick);
@@ -510,26 +572,31 @@ void ChatRules::Deliver(User* from, Room* r, const QByteArray& text) {
 
 void ChatRules::ApplyRename(User* u, const QByteArray& newNick) {
   const QByteArray old = u->nick;
-  const QByteArray oldKey = Fold(old);
+  const FoldedKey folded(old);
+  const QByteArray oldKey = LookupKey(folded.View());  // only looked up by
   const QByteArray newKey = Fold(newNick);
-  users_.erase(oldKey);
+  RemoveUserKey(folded.View());
   u->nick = newNick;
-  users_.insert_or_assign(newKey, u);
+  AddUserKey(newKey, u);
   // The user and everyone who shares a room with them hear it once.
-  const QByteArray line = Line(old, ":RPL_NICK ", newNick);
-  // Simulated people hear nothing, so only clients are kept in told: a
-  // channel full of simulated people costs no set entries.
+  const QByteArray line = Line({old, ":RPL_NICK ", newNick});
+  Send(u, line);
+  // Simulated people hear nothing, so only the other clients are kept in
+  // told: a channel full of simulated people costs no set entries, and is
+  // walked only until every other client in it has been met.
   QSet<User*> told;
-  auto tell = [&](User* m) {
-    if (m->IsSimulated() || told.contains(m)) return;
-    told.insert(m);
-    Send(m, line);
-    // A client that ignores the old nick now ignores the new one.
-    if (m != u && m->ignored.remove(oldKey)) m->ignored.insert(newKey);
-  };
-  tell(u);
   for (const Room* r : u->rooms) {
-    for (User* m : r->members) tell(m);
+    int others = r->realMembers - (u->IsSimulated() ? 0 : 1);
+    for (auto it = r->members.begin(); others > 0 && it != r->members.end(); ++it) {
+      User* m = *it;
+      if (m == u || m->IsSimulated()) continue;
+      --others;
+      if (told.contains(m)) continue;
+      told.insert(m);
+      Send(m, line);
+      // A client that ignores the old nick now ignores the new one.
+      if (m->ignored.remove(oldKey)) m->ignored.insert(newKey);
+    }
   }
 }
 
@@ -558,12 +625,34 @@ bool ChatRules::Rename(User* user, const QByteArray& newNick) {
   return true;
 }
 
+void ChatRules::Reply(const User* u, std::initializer_list<QByteArrayView> parts) {
+  if (!u->IsSimulated()) ReplyTo(u->connection, parts);
+}
+
+void ChatRules::ReplyTo(quint64 id, std::initializer_list<QByteArrayView> parts) {
+  // The line is built in the kept buffer, taken out while it is sent: a
+  // reply made while the outbox sends this one finds none and makes its
+  // own, and an outbox that keeps the line keeps it whole (the next reply
+  // writes to a buffer of its own then).
+  QByteArray line = std::exchange(spare_, QByteArray());
+  JoinInto(line, parts);
+  outbox_.Send(id, line);
+  spare_ = std::move(line);
+}
+
 void ChatRules::Send(const User* u, const QByteArray& plain) {
   if (!u->IsSimulated()) outbox_.Send(u->connection, plain);
 }
 
 void ChatRules::SendToMembers(const Room* r, const QByteArray& plain) {
-  for (const User* m : r->members) Send(m, plain);
+  // Until every client among the members has had it: the rest are
+  // simulated people.
+  int clients = r->realMembers;
+  for (auto it = r->members.begin(); clients > 0 && it != r->members.end(); ++it) {
+    if ((*it)->IsSimulated()) continue;
+    --clients;
+    outbox_.Send((*it)->connection, plain);
+  }
 }
 
 }  // namespace tertul::server

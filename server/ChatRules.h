@@ -5,10 +5,12 @@
 // only as plain text, and answers through an Outbox, so it runs as well
 // behind the connection engine as in a test without sockets.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -113,9 +115,11 @@ class ChatRules : public ConnectionEvents {
   };
 
   User* UserByKey(QByteArrayView foldedNick) const;
+  void AddUserKey(const QByteArray& foldedNick, User* u);
+  void RemoveUserKey(QByteArrayView foldedNick);
   NickClaim ClaimNick(const User* claimant, const QByteArray& nick, const QByteArray& pass) const;
   void HandleLogin(quint64 id, Visitor& v, const QByteArray& params);
-  void HandleCommand(quint64 id, User* u, const QByteArray& command, const QByteArray& params);
+  void HandleCommand(quint64 id, User* u, QByteArrayView command, const QByteArray& params);
   void HandleNickChange(User* u, const QByteArray& params);
   void HandleList(User* u, const QByteArray& params);
   void HandleJoin(User* u, const QByteArray& params);
@@ -135,25 +139,36 @@ class ChatRules : public ConnectionEvents {
   void DeleteRoom(Room* r);
   // To a user's client; nothing for a simulated person.
   void Send(const User* u, const QByteArray& plain);
+  // A line of the parts joined, the same way, in a buffer kept from reply
+  // to reply.
+  void Reply(const User* u, std::initializer_list<QByteArrayView> parts);
+  void ReplyTo(quint64 id, std::initializer_list<QByteArrayView> parts);
   void SendToMembers(const Room* r, const QByteArray& plain);
 
   RulesOptions options_;
   Outbox& outbox_;
 
-  // Ordered maps that are looked up by a view (std::less<>), so that a
-  // folded key need not be a QByteArray.
-  std::map<QByteArray, std::unique_ptr<Room>, std::less<>> rooms_;  // by folded name
+  // Keys are folded names; a lookup by a view wraps it without a copy
+  // (LookupKey). Hashed, so that a lookup compares one key, not one on
+  // every level of a tree.
+  struct KeyHash {
+    std::size_t operator()(const QByteArray& key) const noexcept { return qHash(key); }
+  };
+  std::unordered_map<QByteArray, std::unique_ptr<Room>, KeyHash> rooms_;  // by folded name
   std::vector<Room*> channels_;                                     // in list order
   std::vector<QByteArray> channelCategories_;                       // of channels_, folded
   QList<QByteArray> categories_;
   std::vector<std::unique_ptr<User>> simulated_;
   std::vector<User*> simulatedList_;
-  // Clients and simulated people by folded nick, in the order searches
-  // answer in.
+  // Clients and simulated people by folded nick: ordered in users_, the
+  // order searches answer in, and hashed in userIndex_, which lookups use.
+  // AddUserKey and RemoveUserKey keep the two the same.
   std::map<QByteArray, User*, std::less<>> users_;
+  QHash<QByteArray, User*> userIndex_;
   QHash<QByteArray, Account> accounts_;            // by folded nick
   std::unordered_map<quint64, Visitor> visitors_;  // by connection
   quint64 nextPrivateRoom_ = 1;
+  QByteArray spare_;  // the room of the last reply, for the next (Reply)
 };
 
 }  // namespace tertul::server
