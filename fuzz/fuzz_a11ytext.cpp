@@ -91,10 +91,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   size_t pos = 1;
+  // The lines share the input's bytes, and one list of runs serves every
+  // line: the view copies what it keeps.
   QList<QByteArray> lines;
+  lines.reserve(data[0] & 63);
+  QList<Transcript::Run> runs;
   for (int n = data[0] & 63; n > 0 && pos < size; --n) {
     const uint8_t header = data[pos++];
-    QList<Transcript::Run> runs;
+    runs.clear();
     for (int r = 0; r < (header & 3) && pos + 3 <= size; ++r, pos += 3) {
       const auto pointSize = static_cast<int8_t>(data[pos + 2]);
       runs.append(Transcript::Run{data[pos], kColours[data[pos + 1] % std::size(kColours)], pointSize, pointSize < 0});
@@ -105,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += 2;
     }
     length = std::min(length, size - pos);
-    lines.append(QByteArray(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(length)));
+    lines.append(QByteArray::fromRawData(reinterpret_cast<const char*>(data + pos), qsizetype(length)));
     pos += length;
     view->AppendLine(lines.last(), runs);
   }

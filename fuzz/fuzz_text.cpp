@@ -87,10 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   view->resize(1 + 3 * data[0], 1 + data[1]);
   size_t pos = 2;
+  // The lines share the input's bytes, and one list of runs serves every
+  // line: the view copies what it keeps.
   QList<QByteArray> lines;
+  lines.reserve(256);
+  QList<Transcript::Run> runs;
   while (pos < size && lines.size() < 256) {
     const uint8_t header = data[pos++];
-    QList<Transcript::Run> runs;
+    runs.clear();
     for (int r = 0; r < (header & 7) && pos + 3 <= size; ++r, pos += 3) {
       const auto pointSize = static_cast<int8_t>(data[pos + 2]);
       runs.append(Transcript::Run{data[pos], kColours[data[pos + 1] % std::size(kColours)], pointSize, pointSize < 0});
@@ -101,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += 2;
     }
     length = std::min(length, size - pos);
-    const QByteArray line(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(length));
+    const QByteArray line = QByteArray::fromRawData(reinterpret_cast<const char*>(data + pos), qsizetype(length));
     pos += length;
     view->AppendLine(line, runs);
     lines.append(line);
@@ -132,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (qsizetype i = 0; i < lines.size(); ++i) {
     Check(view->LineText(i) == lines[i], "LineText gives the line back");
     qsizetype covered = 0;
-    const QList<Transcript::Run> runs = view->LineRuns(i);
-    Check(!runs.isEmpty(), "a line has at least one run");
-    for (const Transcript::Run& r : runs) {
+    const QList<Transcript::Run> stored = view->LineRuns(i);
+    Check(!stored.isEmpty(), "a line has at least one run");
+    for (const Transcript::Run& r : stored) {
       Check(r.length >= 0, "run lengths are not negative");
       covered += r.length;
     }

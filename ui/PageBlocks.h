@@ -112,7 +112,10 @@ template <typename T>
 PageArray<T> MakePageArray(std::size_t n, bool prefault = false) {
   static_assert(std::is_trivially_destructible_v<T>);
   T* at = PageAllocator<T>().allocate(n, prefault);
-  for (std::size_t i = 0; i < n; ++i) new (at + i) T;
+  // Default-initializing a trivial type does nothing: no loop over the
+  // elements then (instrumented builds would still walk it).
+  if constexpr (!std::is_trivially_default_constructible_v<T>)
+    for (std::size_t i = 0; i < n; ++i) new (at + i) T;
   return PageArray<T>(at, PageDeleter<T>{n});
 }
 

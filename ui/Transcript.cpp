@@ -208,7 +208,7 @@ void Transcript::Clear() {
   // empty range as after the first resize of a new view.
   d = std::make_unique<Impl>(this);
   d->layout.SetLinkColour(palette().color(QPalette::Active, QPalette::Link));
-  viewport()->setCursor(Qt::IBeamCursor);
+  if (viewport()->cursor().shape() != Qt::IBeamCursor) viewport()->setCursor(Qt::IBeamCursor);
   ++generation_;
   d->dirty = true;
   d->Sync();

@@ -52,7 +52,8 @@ TranscriptAccessible* AccessibleOf(Transcript* view) {
 
 }  // namespace
 
-TranscriptAccessible::TranscriptAccessible(Transcript* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+TranscriptAccessible::TranscriptAccessible(Transcript* view)
+    : QAccessibleWidget(view, QAccessible::EditableText), view_(view) {}
 
 void* TranscriptAccessible::interface_cast(QAccessible::InterfaceType type) {
   if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -70,10 +71,6 @@ QAccessible::State TranscriptAccessible::state() const {
   return s;
 }
 
-// The interface lives only as long as its view (Qt drops it when the view
-// goes), so its object is always the view and needs no qobject_cast.
-Transcript* TranscriptAccessible::View() const { return static_cast<Transcript*>(object()); }
-
 const TranscriptLines& TranscriptAccessible::Lines() const { return View()->Lines(); }
 
 void TranscriptAccessible::CatchUp() const {
@@ -83,6 +80,7 @@ void TranscriptAccessible::CatchUp() const {
     generation_ = View()->Generation();
     starts_ = {};  // and its memory: the old lines may have been many
     caret_.reset();
+    stretch_ = {};
   }
   const TranscriptLines& lines = Lines();
   const qsizetype n = lines.Count();
@@ -136,6 +134,20 @@ QString TranscriptAccessible::Slice(qint64 from, qint64 to) const {
     }
   }
   return out;
+}
+
+const QString& TranscriptAccessible::Stretch(qint64 from, qint64 to) const {
+  // The joined text only grows at its end until the view is cleared, so a
+  // stretch once read stays true: a reader asking word after word in the
+  // same stretch gets it without converting it again.
+  CatchUp();
+  if (stretch_.generation != generation_ || stretch_.from != from || stretch_.to != to) {
+    stretch_.text = Slice(from, to);
+    stretch_.generation = generation_;
+    stretch_.from = from;
+    stretch_.to = to;
+  }
+  return stretch_.text;
 }
 
 void TranscriptAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
@@ -225,7 +237,7 @@ QString TranscriptAccessible::Boundary(Side side, int offset, QAccessible::TextB
   // of a text; that is the last one, the one at the last character.
   const qint64 asked = side == Side::At && at == count && type != QAccessible::CharBoundary ? at - 1 : at;
   const qint64 from = std::max<qint64>(0, asked - kBoundaryReach);
-  const QString nearby = Slice(from, std::min(count, asked + kBoundaryReach));
+  const QString nearby = Stretch(from, std::min(count, asked + kBoundaryReach));
   const PlainAccessibleText stretch(nearby);
   const int local = int(asked - from);
   QString found;

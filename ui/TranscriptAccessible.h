@@ -108,7 +108,9 @@ class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInt
  private:
   enum class Side { Before, At, After };
 
-  Transcript* View() const;
+  // The interface lives only as long as its view (Qt drops it when the view
+  // goes), so the view it was made for is always its object.
+  Transcript* View() const { return view_; }
   const TranscriptLines& Lines() const;
   // Brings the line starts up to date with the lines.
   void CatchUp() const;
@@ -120,14 +122,26 @@ class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInt
   qint64 OffsetOf(TextPosition at) const;
   // [from, to) of the joined text, at most kMaxTextChars of it.
   QString Slice(qint64 from, qint64 to) const;
+  // The same for the stretch around an offset that words, sentences and
+  // characters are found in (at most 2 * kBoundaryReach), kept for the next
+  // question about the same stretch.
+  const QString& Stretch(qint64 from, qint64 to) const;
   QString Boundary(Side side, int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const;
   QString LineBoundary(Side side, qint64 offset, int* startOffset, int* endOffset) const;
 
   // Where each line begins in the joined text, for the lines seen so far;
   // built only once a client asks, 8 bytes a line.
+  Transcript* const view_;
   mutable std::vector<qint64> starts_;
   mutable quint64 generation_ = 0;       // the view's Generation() that starts_ and caret_ belong to
   mutable std::optional<qint64> caret_;  // set by a client; none: at the end
+  struct KeptStretch {
+    quint64 generation = 0;
+    qint64 from = -1;
+    qint64 to = -1;
+    QString text;
+  };
+  mutable KeptStretch stretch_;  // the last Stretch() read
 };
 
 // Makes every Transcript get a TranscriptAccessible (each Transcript calls

@@ -82,16 +82,25 @@ void TranscriptLayout::DropLayouts() {
   tail_ = Laid{};
 }
 
-const QTextCharFormat& TranscriptLayout::CharFormat(quint32 index) {
+const QTextCharFormat& TranscriptLayout::CharFormat(quint32 index, quint32 base) {
   while (charFormats_.size() <= index) {
     const TranscriptLines::Format& f = lines_.FormatAt(quint32(charFormats_.size()));
-    QTextCharFormat format;
-    format.setForeground(QColor::fromRgb(QRgb(f.colour & 0xFFFFFF)));
+    QTextCharFormat colour;
+    colour.setForeground(QColor::fromRgb(QRgb(f.colour & 0xFFFFFF)));
+    QTextCharFormat format = colour;
     format.setFontPointSize(std::clamp(f.pointSize, kMinPointSize, kMaxPointSize));
     format.setFontWeight(f.bold ? QFont::Bold : QFont::Normal);
-    charFormats_.push_back(format);
+    charFormats_.push_back({std::move(format), std::move(colour)});
   }
-  return charFormats_[index];
+  // A run in the font of the line's first run needs only its colour: the
+  // text layout then draws it in the layout's own font, whose glyphs it has
+  // at hand, instead of resolving a font of the same size and weight again
+  // for each stretch it shapes.
+  const TranscriptLines::Format& f = lines_.FormatAt(index);
+  const TranscriptLines::Format& b = lines_.FormatAt(base);
+  const bool sameFont = f.bold == b.bold && std::clamp(f.pointSize, kMinPointSize, kMaxPointSize) ==
+                                                std::clamp(b.pointSize, kMinPointSize, kMaxPointSize);
+  return sameFont ? charFormats_[index].colour : charFormats_[index].full;
 }
 
 const QFont& TranscriptLayout::FontOf(quint32 index) {
@@ -124,7 +133,8 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
   const qsizetype size = lines_.Length(line);
   const quint32 firstRun = lines_.FirstRun(line);
   const quint32 endRun = lines_.EndRun(line);
-  const QFont& base = FontOf(lines_.RunAt(firstRun).format);
+  const quint32 baseFormat = lines_.RunAt(firstRun).format;
+  const QFont& base = FontOf(baseFormat);
   const char* bytes = lines_.Bytes(line).data();
   if (!shown_) shown_ = &DisplayTable(font_);
 
@@ -142,19 +152,20 @@ TranscriptLayout::Laid TranscriptLayout::Lay(qsizetype line, bool fromEnd) {
     QString shown(length, Qt::Uninitialized);
     MapBytes(shown_->data(), bytes + laid.start, length, shown.data());
 
+    // Links are found here, when a line comes into view, never as lines
+    // arrive; their format is laid over the runs' colours.
+    laid.links = FindLinksIn(lines_.Bytes(line), laid.start, length);
     QList<QTextLayout::FormatRange> ranges;
+    ranges.reserve(qsizetype(endRun - firstRun) + qsizetype(laid.links.size()));
     qsizetype at = 0;
     for (quint32 r = firstRun; r < endRun; ++r) {
       const TranscriptLines::StoredRun& run = lines_.RunAt(r);
       const qsizetype from = std::max(at, laid.start) - laid.start;
       at += run.length;
       const qsizetype to = std::min(at, laid.start + length) - laid.start;
-      if (to > from) ranges.append({int(from), int(to - from), CharFormat(run.format)});
+      if (to > from) ranges.append({int(from), int(to - from), CharFormat(run.format, baseFormat)});
       if (at >= laid.start + length) break;
     }
-    // Links are found here, when a line comes into view, never as lines
-    // arrive; their format is laid over the runs' colours.
-    laid.links = FindLinksIn(lines_.Bytes(line), laid.start, length);
     for (const LinkSpan& link : laid.links)
       ranges.append({int(link.start - laid.start), int(link.length), linkFormat_});
 

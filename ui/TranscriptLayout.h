@@ -95,7 +95,7 @@ class TranscriptLayout {
   int WrapWidth() const { return std::max(1, size_.width() - 2 * kMargin); }
   int ViewHeight() const { return std::max(1, size_.height()); }
   void DropLayouts();
-  const QTextCharFormat& CharFormat(quint32 index);
+  const QTextCharFormat& CharFormat(quint32 index, quint32 base);
   const QFont& FontOf(quint32 index);
   qsizetype FirstCap(const QFont& font) const;
   Laid Lay(qsizetype line, bool fromEnd);
@@ -106,7 +106,13 @@ class TranscriptLayout {
   // The character drawn for each byte in font_.
   const std::array<char16_t, 256>* shown_ = nullptr;
   QTextCharFormat linkFormat_;
-  std::vector<QTextCharFormat> charFormats_;  // per format, built when first drawn
+  // Per format, built when first drawn: the whole format, and its colour
+  // alone for a run in the font of its line's first run.
+  struct CharFormats {
+    QTextCharFormat full;
+    QTextCharFormat colour;
+  };
+  std::vector<CharFormats> charFormats_;
   std::vector<QFont> fonts_;                  // per format, built when first drawn
 
   std::unordered_map<qsizetype, Laid> heads_;  // laid out from the line's start
