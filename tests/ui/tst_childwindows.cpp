@@ -998,10 +998,13 @@ class TestChildWindowsInFrame : public QObject {
   // window, though no input follows to pass Qt's gesture filter.
   void closedWindowsLeaveNoGestureStates() {
     form->releaseFreedMemory = [] {};
-    // The frame's own scroll area has its state once an event reached it.
+    // The main window's own scroll areas have their states once an event
+    // reached them.
     QEvent nudge(QEvent::User);
-    QCoreApplication::sendEvent(form->mdiArea->viewport(), &nudge);
+    for (QWidget* w : QApplication::allWidgets()) QCoreApplication::sendEvent(w, &nudge);
     const qsizetype before = qApp->findChildren<QGesture*>().size();
+    const QWidgetList all = QApplication::allWidgets();
+    const QSet<QWidget*> widgetsBefore(all.begin(), all.end());
     for (const QByteArray nick : {"Ana", "Bea"})
       static_cast<PrivateWindow*>(CreateQuery(C(), nick, "/#PRIV_" + nick))->Frame();
     static_cast<ChannelWindow*>(FindChannel(C(), "/A/#a", true))->Frame();
@@ -1010,7 +1013,18 @@ class TestChildWindowsInFrame : public QObject {
     form->mdiArea->closeAllSubWindows();
     CloseChannel(C(), "/A/#a");
     QTRY_VERIFY(form->mdiArea->subWindowList().isEmpty());
-    QTRY_COMPARE(qApp->findChildren<QGesture*>().size(), before);
+    int trims = 0;
+    form->releaseFreedMemory = [&trims] { ++trims; };
+    QTRY_VERIFY(trims > 0);
+    // Widgets made on the way that outlive the windows (a drop-down list,
+    // say) may keep a state of their own.
+    qsizetype made = 0;
+    for (QWidget* w : QApplication::allWidgets()) made += !widgetsBefore.contains(w);
+    QVERIFY2(qApp->findChildren<QGesture*>().size() <= before + made,
+             qPrintable(QStringLiteral("%1 gesture states, %2 before, %3 widgets made")
+                            .arg(qApp->findChildren<QGesture*>().size())
+                            .arg(before)
+                            .arg(made)));
   }
 
   void tilingStacksWindowsAtFullWidth() {
