@@ -34,6 +34,10 @@ QByteArray TrimmedPart(const QByteArray& text, qsizetype begin, qsizetype end);
 
 // ASCII upper-casing: only 'a'-'z' change.
 QByteArray UpperAscii(const QByteArray& text);
+// UpperAscii(a) == UpperAscii(b), without making either.
+inline bool EqualsUpperAscii(QByteArrayView a, QByteArrayView b) {
+  return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 // UpperAscii(text).contains(UpperAscii(word)), without making either.
 bool ContainsUpperAscii(QByteArrayView text, QByteArrayView word);
 
