@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "Collation.h"
@@ -41,7 +42,7 @@ class TextList {
   qsizetype IndexOf(const QByteArray& text) const {
     if (entries_.empty()) return -1;  // no collation key needed
     for (int r = 0; r < recentCount_; ++r) {
-      if (recent_[r].text == text) return recent_[r].index;
+      if (recent_[r].Holds(text)) return recent_[r].index;
     }
     const qsizetype found = Find(text);
     Remember(text, found);
@@ -58,7 +59,7 @@ class TextList {
     // An entry these bytes found before takes the object without a key
     // made; the entries stay where they are.
     for (int r = 0; r < recentCount_; ++r) {
-      if (recent_[r].index >= 0 && recent_[r].text == text) {
+      if (recent_[r].index >= 0 && recent_[r].Holds(text)) {
         const qsizetype i = recent_[r].index;
         entries_[static_cast<std::size_t>(i)].object = std::move(object);
         return i;
@@ -95,22 +96,31 @@ class TextList {
   }
 
  private:
-  static constexpr qsizetype kRememberedBytes = 256;
+  static constexpr qsizetype kRememberedBytes = 96;
   static constexpr qsizetype kStackKeyBytes = 512;
+  // A lookup's bytes are copied, not shared: a text looked up is often a
+  // buffer its owner writes the next line into (the receive loop's sender),
+  // and a share would make that write a new allocation.
   struct Lookup {
-    QByteArray text;
+    qsizetype size = 0;
     qsizetype index = -1;
+    char bytes[kRememberedBytes] = {};
+    bool Holds(const QByteArray& text) const {
+      return text.size() == size && std::memcmp(bytes, text.constData(), std::size_t(size)) == 0;
+    }
   };
   void Remember(const QByteArray& text, qsizetype index) const {
-    // Names and nicks are short; a long text is not kept alive for this.
+    // Names and nicks are short; a long text is not remembered.
     if (text.size() > kRememberedBytes) return;
-    recent_[recentNext_] = {text, index};
+    Lookup& r = recent_[recentNext_];
+    r.size = text.size();
+    r.index = index;
+    if (r.size > 0) std::memcpy(r.bytes, text.constData(), std::size_t(r.size));
     recentNext_ = (recentNext_ + 1) % int(recent_.size());
     recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
   }
   void Forget() {
     ++changes_;
-    for (int r = 0; r < recentCount_; ++r) recent_[r] = Lookup{};
     recentCount_ = 0;
     recentNext_ = 0;
   }
