@@ -237,7 +237,7 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
     w->RenameUser(old, newNick);
     if (nowIgnored) w->MarkIgnored(newNick);
   });
-  const qsizetype i = s.Queries.IndexOf(UpperAscii(old));
+  const qsizetype i = s.Queries.IndexOf(UpperAsciiInto(s.LookupKey, old));
   if (i >= 0) {
     // The renamed window takes the new nick's key. A window already under
     // that key (its partner has left that nick) stays open, unregistered:
@@ -295,7 +295,12 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 void JoinChosenChannel(Client& client) {
   // With no channel chosen the box shows a hint or nothing: there is nothing to join.
   if (!HoldsChannelName(client.main.ChannelText())) return;
-  QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
+  const QByteArray category = client.main.CategoryText();
+  const QByteArray channel = client.main.ChannelText();
+  // "/category/#channel", made in one buffer.
+  QByteArray room;
+  room.reserve(3 + category.size() + channel.size());
+  room.append('/').append(category).append("/#").append(channel);
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);
   if (ChannelWindowPort* window = FindChannel(client, room, false)) {
@@ -313,7 +318,9 @@ bool SearchUser(Client& client, const QByteArray& searchText) {
   if (client.main.IsChecked(Option::ExactSearch)) {
     SendLine(client, ":NAMES * q " + searchText);
   } else {
-    SendLine(client, ":NAMES * q *" + searchText + "*");
+    QByteArray line;
+    line.reserve(13 + searchText.size());
+    SendLine(client, line.append(":NAMES * q *").append(searchText).append('*'));
   }
   return true;
 }

@@ -64,7 +64,7 @@ ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
 }
 
 void CloseChannel(Client& client, const QByteArray& name) {
-  const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
+  const qsizetype i = client.state.Channels.IndexOf(UpperAsciiInto(client.state.LookupKey, name));
   if (i < 0) return;
   ClientState& s = client.state;
   ChannelWindowPort* window = s.Channels.Object(i);
@@ -77,7 +77,7 @@ void CloseChannel(Client& client, const QByteArray& name) {
 }
 
 PrivateWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create) {
-  const qsizetype i = client.state.Queries.IndexOf(UpperAscii(nick));
+  const qsizetype i = client.state.Queries.IndexOf(UpperAsciiInto(client.state.LookupKey, nick));
   if (i >= 0) {
     PrivateWindowPort* window = client.state.Queries.Object(i);
     if (window->RoomName().isEmpty()) window->SetRoomName(room);
@@ -115,7 +115,7 @@ void ShowQuery(Client& client, const QByteArray& nick) {
 
 void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* closing) {
   TextList<PrivateWindowPort*>& queries = client.state.Queries;
-  const qsizetype i = queries.IndexOf(UpperAscii(nick));
+  const qsizetype i = queries.IndexOf(UpperAsciiInto(client.state.LookupKey, nick));
   if (i >= 0 && (closing == nullptr || queries.Object(i) == closing)) {
     if (!closing) closing = queries.Object(i);
     queries.RemoveAt(i);
