@@ -307,7 +307,7 @@ class Windows final : public WindowFactoryPort {
 
 // The main window, keeping only what the logic reads back from it: the
 // options in an array (set for every input, read for most frames), the
-// texts of the boxes, and how many channels are listed.
+// texts of its boxes, and how many channels are listed.
 class MainWindow final : public MainWindowPort {
  public:
   QByteArray NickText() const override { return nick; }
@@ -317,7 +317,7 @@ class MainWindow final : public MainWindowPort {
   void SetConnectEnabled(bool e) override { connectEnabled = e; }
   QByteArray CategoryText() const override { return categoryText; }
   void ClearCategories() override { categoryText.clear(); }
-  void AddCategory(const QByteArray& item) override { Read(item); }
+  void AddCategory(const QByteArray&) override {}
   void SetCategoryEnabled(bool) override {}
   void DropDownCategories() override {}
   QByteArray ChannelText() const override { return channelText; }
@@ -326,10 +326,7 @@ class MainWindow final : public MainWindowPort {
     channelText.clear();
   }
   void SetChannelText(const QByteArray& t) override { channelText = t; }
-  void AddChannel(const QByteArray& item) override {
-    Read(item);
-    ++channelCount;
-  }
+  void AddChannel(const QByteArray&) override { ++channelCount; }
   int ChannelCount() const override { return channelCount; }
   void SetChannelEnabled(bool) override {}
   void FocusChannels() override {}
@@ -354,12 +351,8 @@ class MainWindow final : public MainWindowPort {
 // the front on, not by moving every later box.
 class Dialogs final : public DialogPort {
  public:
-  void ShowError(const QByteArray& text, std::function<void()> after) override {
-    Read(text);
-    boxes_.push_back(Box{std::move(after), {}});
-  }
-  void AskText(const QByteArray& prompt, int, std::function<void(const QByteArray&)> accepted) override {
-    Read(prompt);
+  void ShowError(const QByteArray&, std::function<void()> after) override { boxes_.push_back(Box{std::move(after), {}}); }
+  void AskText(const QByteArray&, int, std::function<void(const QByteArray&)> accepted) override {
     boxes_.push_back(Box{{}, std::move(accepted)});
   }
   bool Empty() const { return front_ == boxes_.size(); }
