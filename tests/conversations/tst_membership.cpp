@@ -190,7 +190,7 @@ class TestMembership : public QObject {
     QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
     QTest::newRow("one nick") << QByteArray("Ana") << QList<QByteArray>{"AddUser|Ana||0|0"};
     QTest::newRow("trailing space") << QByteArray("Ana X ") << QList<QByteArray>{"AddUser|Ana|X|0|0"};
-    QTest::newRow("leading space") << QByteArray(" Ana X") << QList<QByteArray>{"AddUser|X||0|0"};
+    QTest::newRow("leading space, trimmed") << QByteArray(" Ana X") << QList<QByteArray>{"AddUser|Ana|X|0|0"};
   }
 
   void memberListAskedFor() {
