@@ -1,5 +1,7 @@
 #include "Conversations.h"
 
+#include <algorithm>
+
 #include "Collation.h"
 #include "Dispatcher.h"
 #include "MainPanel.h"
@@ -26,6 +28,17 @@ bool IsPrivateRoom(const QByteArray& room) { return room.startsWith("/#PRIV_"); 
 
 namespace {
 
+// The notices as bytes, converted once: they are written to every window.
+const QByteArray& ConnectionLostNotice() {
+  static const QByteArray text = Ui(kConnectionLostNotice);
+  return text;
+}
+
+const QByteArray& ConnectedAgainNotice() {
+  static const QByteArray text = Ui(kConnectedAgainNotice);
+  return text;
+}
+
 // "nick type" to its two words; without a space the type is empty.
 std::pair<QByteArray, QByteArray> NickAndType(const QByteArray& rest) {
   const qsizetype space = rest.indexOf(' ');
@@ -48,7 +61,7 @@ void SessionStarted(Client& client) {
   if (s.QueriesToldLost) {
     s.QueriesToldLost = false;
     for (qsizetype i = 0; i < s.Queries.Count(); ++i)
-      s.Queries.Object(i)->Escriu(Ui(kConnectedAgainNotice), colours::Green);
+      s.Queries.Object(i)->Escriu(ConnectedAgainNotice(), colours::Green);
   }
   qsizetype allowed = client.main.IsChecked(Option::LimitChannels) ? 3 - s.JoinedCount() : kMaxJoinedRooms;
   const std::vector<ChannelWindowPort*> opened = s.ChannelsOpened;
@@ -73,7 +86,7 @@ void HandleConnectionLost(Client& client) {
   for (const QByteArray& room : leaving) CloseChannel(client, room);
   s.LeavingRooms.Clear();
   ForEachChannel(client, [&](ChannelWindowPort* w) {
-    w->Escriu(Ui(kConnectionLostNotice), colours::Green);
+    w->Escriu(ConnectionLostNotice(), colours::Green);
     w->ClearUsers();
     s.StaleRooms.Add(w->ChannelName());
   });
@@ -81,7 +94,7 @@ void HandleConnectionLost(Client& client) {
   // typed goes to the nick and opens a new one.
   for (qsizetype i = 0; i < s.Queries.Count(); ++i) {
     PrivateWindowPort* q = s.Queries.Object(i);
-    q->Escriu(Ui(kConnectionLostNotice), colours::Green);
+    q->Escriu(ConnectionLostNotice(), colours::Green);
     q->SetRoomName(QByteArray());
   }
   s.QueriesToldLost = s.Queries.Count() > 0;
@@ -117,8 +130,7 @@ void HandleJoin(Client& client, const QByteArray& parameters) {
   }
   ChannelWindowPort* window = FindChannel(client, room, true);
   // A window of the room from before a lost connection is in it again.
-  if (window && nick == s.OwnNick && s.StaleRooms.Remove(room))
-    window->Escriu(Ui(kConnectedAgainNotice), colours::Green);
+  if (window && nick == s.OwnNick && s.StaleRooms.Remove(room)) window->Escriu(ConnectedAgainNotice(), colours::Green);
   // Someone the user ignores is listed as ignored wherever they join.
   if (window) window->AddUser(nick, type, true, s.IgnoreList.Contains(nick));
   if (nick == s.OwnNick) {
@@ -136,7 +148,7 @@ void HandlePart(Client& client, const QByteArray& parameters) {
     // Only the room the partner's window talks in closes; a part of another
     // room of the same nick leaves the window as it is.
     PrivateWindowPort* q = FindQuery(client, nick, QByteArray(), false);
-    if (q && UpperAscii(q->RoomName()) == UpperAscii(room)) {
+    if (q && EqualsUpperAscii(q->RoomName(), room)) {
       q->SetRoomName(QByteArray());
       q->NotifyClosed();
       SendLine(client, ":PART " + room);
@@ -174,25 +186,24 @@ void HandleNames(Client& client, const QByteArray& parameters) {
   if (CompareText(room, s.NamesRequests.front().room) != 0) return;
   ChannelWindowPort* window = FindChannel(client, room, true);
   if (!window) return;
-  // Pairs of "nick type", read from a working copy with a space appended.
-  const QByteArray rest = restConst + ' ';
-  qsizetype pos = 0;
-  while (pos < rest.size()) {
-    const qsizetype nickEnd = rest.indexOf(' ', pos);
-    if (nickEnd < 0) break;
-    const QByteArray nick = rest.mid(pos, nickEnd - pos);
+  // Pairs of "nick type", each word ending at a space or at the end of the
+  // text (read in place: no working copy with a space appended).
+  const QByteArray& rest = restConst;
+  const qsizetype size = rest.size();
+  auto wordEnd = [&](qsizetype from) {
+    const qsizetype space = rest.indexOf(' ', from);
+    return space >= 0 ? space : size;
+  };
+  for (qsizetype pos = 0; pos <= size;) {
+    const qsizetype nickStart = pos;
+    const qsizetype nickEnd = wordEnd(pos);
     pos = nickEnd + 1;
-    QByteArray type;
-    const qsizetype typeEnd = rest.indexOf(' ', pos);
-    if (typeEnd >= 0) {
-      type = rest.mid(pos, typeEnd - pos);
-      pos = typeEnd + 1;
-    } else {
-      type = rest.mid(pos);
-      pos = rest.size();
-    }
-    if (nick.isEmpty()) continue;  // a doubled space names nobody
-    window->AddUser(nick, type, false, s.IgnoreList.Contains(nick));
+    const qsizetype typeStart = std::min(pos, size);
+    const qsizetype typeEnd = pos <= size ? wordEnd(pos) : size;
+    pos = typeEnd + 1;
+    if (nickEnd == nickStart) continue;  // a doubled space names nobody
+    const QByteArray nick = rest.mid(nickStart, nickEnd - nickStart);
+    window->AddUser(nick, rest.mid(typeStart, typeEnd - typeStart), false, s.IgnoreList.Contains(nick));
   }
 }
 
@@ -226,7 +237,7 @@ void HandleNick(Client& client, const QByteArray& sender, const QByteArray& newN
     w->RenameUser(old, newNick);
     if (nowIgnored) w->MarkIgnored(newNick);
   });
-  const qsizetype i = s.Queries.IndexOf(UpperAscii(old));
+  const qsizetype i = s.Queries.IndexOf(UpperAsciiInto(s.LookupKey, old));
   if (i >= 0) {
     // The renamed window takes the new nick's key. A window already under
     // that key (its partner has left that nick) stays open, unregistered:
@@ -284,7 +295,12 @@ void HandlePrivMsg(Client& client, const QByteArray& sender, const QByteArray& p
 void JoinChosenChannel(Client& client) {
   // With no channel chosen the box shows a hint or nothing: there is nothing to join.
   if (!HoldsChannelName(client.main.ChannelText())) return;
-  QByteArray room = "/" + client.main.CategoryText() + "/#" + client.main.ChannelText();
+  const QByteArray category = client.main.CategoryText();
+  const QByteArray channel = client.main.ChannelText();
+  // "/category/#channel", made in one buffer.
+  QByteArray room;
+  room.reserve(3 + category.size() + channel.size());
+  room.append('/').append(category).append("/#").append(channel);
   const qsizetype space = room.indexOf(' ');
   if (space >= 0) room.truncate(space);
   if (ChannelWindowPort* window = FindChannel(client, room, false)) {
@@ -302,7 +318,9 @@ bool SearchUser(Client& client, const QByteArray& searchText) {
   if (client.main.IsChecked(Option::ExactSearch)) {
     SendLine(client, ":NAMES * q " + searchText);
   } else {
-    SendLine(client, ":NAMES * q *" + searchText + "*");
+    QByteArray line;
+    line.reserve(13 + searchText.size());
+    SendLine(client, line.append(":NAMES * q *").append(searchText).append('*'));
   }
   return true;
 }

@@ -21,8 +21,9 @@ void TileIfAutomatic(Client& client) {
 void RefuseWindow(Client& client) {
   if (client.state.WindowLimitShown) return;
   client.state.WindowLimitShown = true;
-  client.dialogs.ShowError(
-      Ui("Hay demasiadas ventanas abiertas.\nCierre alguna: hasta entonces no se abrirán ventanas nuevas."));
+  static const QByteArray kTooMany =
+      Ui("Hay demasiadas ventanas abiertas.\nCierre alguna: hasta entonces no se abrirán ventanas nuevas.");
+  client.dialogs.ShowError(kTooMany);
 }
 
 }  // namespace
@@ -50,19 +51,20 @@ ChannelWindowPort* CreateChannel(Client& client, const QByteArray& name) {
   ChannelWindowPort* window = client.windows->CreateChannelWindow(name, std::move(callbacks));
   if (!window) return nullptr;
   std::vector<ChannelWindowPort*>& opened = client.state.ChannelsOpened;
-  const qsizetype replaced = client.state.Channels.IndexOf(UpperAscii(name));
+  const QByteArray key = UpperAscii(name);
+  const qsizetype replaced = client.state.Channels.IndexOf(key);
   if (replaced >= 0) {
     ChannelWindowPort* old = client.state.Channels.Object(replaced);
     opened.erase(std::remove(opened.begin(), opened.end(), old), opened.end());
   }
-  client.state.Channels.Add(UpperAscii(name), window);
+  client.state.Channels.Add(key, window);
   opened.push_back(window);
   TileIfAutomatic(client);
   return window;
 }
 
 void CloseChannel(Client& client, const QByteArray& name) {
-  const qsizetype i = client.state.Channels.IndexOf(UpperAscii(name));
+  const qsizetype i = client.state.Channels.IndexOf(UpperAsciiInto(client.state.LookupKey, name));
   if (i < 0) return;
   ClientState& s = client.state;
   ChannelWindowPort* window = s.Channels.Object(i);
@@ -75,7 +77,7 @@ void CloseChannel(Client& client, const QByteArray& name) {
 }
 
 PrivateWindowPort* FindQuery(Client& client, const QByteArray& nick, const QByteArray& room, bool create) {
-  const qsizetype i = client.state.Queries.IndexOf(UpperAscii(nick));
+  const qsizetype i = client.state.Queries.IndexOf(UpperAsciiInto(client.state.LookupKey, nick));
   if (i >= 0) {
     PrivateWindowPort* window = client.state.Queries.Object(i);
     if (window->RoomName().isEmpty()) window->SetRoomName(room);
@@ -113,7 +115,7 @@ void ShowQuery(Client& client, const QByteArray& nick) {
 
 void QueryClosed(Client& client, const QByteArray& nick, PrivateWindowPort* closing) {
   TextList<PrivateWindowPort*>& queries = client.state.Queries;
-  const qsizetype i = queries.IndexOf(UpperAscii(nick));
+  const qsizetype i = queries.IndexOf(UpperAsciiInto(client.state.LookupKey, nick));
   if (i >= 0 && (closing == nullptr || queries.Object(i) == closing)) {
     if (!closing) closing = queries.Object(i);
     queries.RemoveAt(i);
@@ -138,9 +140,11 @@ void ForEachChannel(Client& client, const std::function<void(ChannelWindowPort*)
   QVarLengthArray<ChannelWindowPort*, 32> snapshot;
   snapshot.reserve(client.state.Channels.Count());
   for (qsizetype i = 0; i < client.state.Channels.Count(); ++i) snapshot.push_back(client.state.Channels.Object(i));
+  const quint64 changes = client.state.Channels.Changes();
   for (ChannelWindowPort* window : snapshot) {
-    // A visit may have closed a later window: only registered ones are visited.
-    bool registered = false;
+    // A visit may have closed a later window: only registered ones are
+    // visited. Until the registry changes, every window of the snapshot is.
+    bool registered = client.state.Channels.Changes() == changes;
     for (qsizetype i = 0; i < client.state.Channels.Count() && !registered; ++i)
       registered = client.state.Channels.Object(i) == window;
     if (registered) visit(window);

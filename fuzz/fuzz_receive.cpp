@@ -305,6 +305,87 @@ class Windows final : public WindowFactoryPort {
   qsizetype openQueries = 0;
 };
 
+// The main window, keeping only what the logic reads back from it: the
+// options in an array (set for every input, read for most frames), the
+// texts of its boxes, and how many channels are listed.
+class MainWindow final : public MainWindowPort {
+ public:
+  QByteArray NickText() const override { return nick; }
+  void ShowConfirmedNick(const QByteArray& n) override { nick = n; }
+  void FocusNick() override {}
+  bool ConnectEnabled() const override { return connectEnabled; }
+  void SetConnectEnabled(bool e) override { connectEnabled = e; }
+  QByteArray CategoryText() const override { return categoryText; }
+  void ClearCategories() override { categoryText.clear(); }
+  void AddCategory(const QByteArray&) override {}
+  void SetCategoryEnabled(bool) override {}
+  void DropDownCategories() override {}
+  QByteArray ChannelText() const override { return channelText; }
+  void ClearChannels() override {
+    channelCount = 0;
+    channelText.clear();
+  }
+  void SetChannelText(const QByteArray& t) override { channelText = t; }
+  void AddChannel(const QByteArray&) override { ++channelCount; }
+  int ChannelCount() const override { return channelCount; }
+  void SetChannelEnabled(bool) override {}
+  void FocusChannels() override {}
+  void SetJoinEnabled(bool) override {}
+  void SetSearchEnabled(bool) override {}
+  bool IsChecked(Option o) const override { return options[static_cast<int>(o)]; }
+  void StartFloodTimer() override {}
+  void StopFloodTimer() override {}
+  bool IsForeground() const override { return foreground; }
+  void FlashTaskbar() override {}
+
+  QByteArray nick;
+  QByteArray categoryText;
+  QByteArray channelText;
+  int channelCount = 0;
+  bool connectEnabled = false;
+  bool foreground = true;
+  bool options[static_cast<int>(Option::AutoReconnect) + 1] = {};
+};
+
+// The boxes, answered oldest first; a box answered is taken out by moving
+// the front on, not by moving every later box.
+class Dialogs final : public DialogPort {
+ public:
+  void ShowError(const QByteArray&, std::function<void()> after) override { boxes_.push_back(Box{std::move(after), {}}); }
+  void AskText(const QByteArray&, int, std::function<void(const QByteArray&)> accepted) override {
+    boxes_.push_back(Box{{}, std::move(accepted)});
+  }
+  bool Empty() const { return front_ == boxes_.size(); }
+  // OK (Cancel for a prompt) on the oldest box.
+  void Close() {
+    Box b = Take();
+    if (b.after) b.after();
+  }
+  // Confirms the oldest box, a prompt, with text.
+  void Answer(const QByteArray& text) {
+    Box b = Take();
+    if (b.after) b.after();
+    if (b.accepted) b.accepted(text);
+  }
+
+ private:
+  struct Box {
+    std::function<void()> after;
+    std::function<void(const QByteArray&)> accepted;
+  };
+  // The oldest box, taken out; what it runs may show new boxes.
+  Box Take() {
+    Box b = std::move(boxes_[front_++]);
+    if (Empty()) {
+      boxes_.clear();
+      front_ = 0;
+    }
+    return b;
+  }
+  std::vector<Box> boxes_;
+  std::size_t front_ = 0;
+};
+
 // A client wired to the fakes, made fresh for every input.
 struct Harness {
   Harness()
@@ -312,8 +393,8 @@ struct Harness {
                                                    dialogs, ConversationHandlers(), &windows} {}
   ClientState state;
   HoldingSocket socket;
-  test::FakeMainWindow main;
-  test::FakeDialogs dialogs;
+  MainWindow main;
+  Dialogs dialogs;
   Windows windows;
   Client client;
   int reads[15];  // read sizes, used in turn
@@ -359,7 +440,7 @@ HARNESS_ONLY void CheckRegistries(Harness& h) {
 // Answers every box, alternately with OK/Cancel and with a text; answering
 // may ask for more, so the rounds are bounded.
 HARNESS_ONLY void AnswerBoxes(Harness& h) {
-  for (int round = 0; round < 256 && !h.dialogs.boxes.empty(); ++round) {
+  for (int round = 0; round < 256 && !h.dialogs.Empty(); ++round) {
     ++currentEvent;
     if (round % 2) {
       static const QByteArray kKey = QByteArrayLiteral("clave");
@@ -424,7 +505,7 @@ HARNESS_ONLY void UseWindows(Harness& h) {
 // One user action, or an event of the socket, between two frames.
 void Perform(Harness& h, uint8_t code, const QByteArray& text) {
   Client& c = h.client;
-  test::FakeMainWindow& m = h.main;
+  MainWindow& m = h.main;
   ++currentEvent;
   switch (code % 21) {
     case 0: ResetFloodCounts(c); break;
@@ -460,15 +541,15 @@ void Perform(Harness& h, uint8_t code, const QByteArray& text) {
       SendNickChange(c);
       break;
     case 10:
-      m.checked[Option::FloodGuard] = !m.IsChecked(Option::FloodGuard);
+      m.options[int(Option::FloodGuard)] = !m.IsChecked(Option::FloodGuard);
       ApplyFloodGuard(c);
       break;
     case 11:
-      m.checked[Option::LimitChannels] = !m.IsChecked(Option::LimitChannels);
+      m.options[int(Option::LimitChannels)] = !m.IsChecked(Option::LimitChannels);
       ApplyChannelLimit(c);
       break;
     case 12:
-      m.checked[Option::AutoTile] = !m.IsChecked(Option::AutoTile);
+      m.options[int(Option::AutoTile)] = !m.IsChecked(Option::AutoTile);
       ApplyAutoTile(c);
       break;
     case 13: TileChildWindows(c); break;
@@ -561,7 +642,7 @@ class Records {
   Records(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
   bool Has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
   uint8_t Byte() { return *p_++; }
-  quint32 Number(int bytes) {
+  HARNESS_ONLY quint32 Number(int bytes) {
     quint32 v = 0;
     for (int i = 0; i < bytes; ++i) v |= quint32(*p_++) << (8 * i);
     return v;
@@ -724,9 +805,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness h;
   const size_t k = flags & 0x0F;
   for (size_t i = 0; i < k && pos < size; ++i) h.reads[h.readCount++] = data[pos++] + 1;
-  for (int i = 0; i < 6; ++i) h.main.checked[kOptions[i]] = (mode >> (i + 1)) & 1;
+  for (int i = 0; i < 6; ++i) h.main.options[int(kOptions[i])] = (mode >> (i + 1)) & 1;
   if (mode & 0x80) h.state.NamesRequests.push_back({false, "/Amistad/#Madrid"});
-  h.state.AntifloodOn = h.main.checked[Option::FloodGuard];
+  h.state.AntifloodOn = h.main.IsChecked(Option::FloodGuard);
   h.socket.connected = !(flags & 0x10);
   h.main.foreground = !(flags & 0x20);
   h.answerEachRead = flags & 0x40;

@@ -81,6 +81,9 @@ struct ClientState {
   bool ListQuietly = false;
   QByteArray OwnNick;                     // the nick the server confirmed
   QByteArray PendingPartner;              // nick of the last private message sent to a nick
+  // The registries' keys are upper-cased: a lookup upper-cases the name
+  // into this one buffer, used for the lookup alone.
+  QByteArray LookupKey;
   TextList<ChannelWindowPort*> Channels;  // keys upper-cased room names
   // The registered channel windows in the order they were opened: the order
   // they are joined again after a lost connection.

@@ -145,6 +145,11 @@ int CompareCollated(QByteArrayView keyA, const QByteArray& textA, QByteArrayView
   return ToDisplay(textA).toCaseFolded().compare(ToDisplay(textB).toCaseFolded());
 }
 
-int CompareText(const QByteArray& a, const QByteArray& b) { return CompareKeys(TextKey(a), TextKey(b)); }
+int CompareText(const QByteArray& a, const QByteArray& b) {
+  // The same bytes compare equal without their keys (a member list names
+  // the room of its request as the request did).
+  if (a == b) return 0;
+  return CompareKeys(TextKey(a), TextKey(b));
+}
 
 }  // namespace tertul

@@ -71,7 +71,8 @@ void RequestCategories(Client& client) {
   m.SetJoinEnabled(false);
   m.ClearChannels();
   m.ClearCategories();
-  m.SetChannelText(Ui(channelbox::kReadingCategories));
+  static const QByteArray kReading = Ui(channelbox::kReadingCategories);
+  m.SetChannelText(kReading);
   SendLine(client, ":LIST");
 }
 
@@ -81,9 +82,9 @@ void AskChannelKey(Client& client, const QByteArray& parameters) {
   // The reply is answered when the user confirms the prompt; the client may
   // have reconnected by then, and SendLine then uses the nick of that moment.
   Client* c = &client;
-  client.dialogs.AskText(Ui("Escriba la contraseña para la sala:"), 255, [c, room](const QByteArray& key) {
-    SendLine(*c, ":JOIN " + room + " c " + key);
-  });
+  static const QByteArray kPrompt = Ui("Escriba la contraseña para la sala:");
+  client.dialogs.AskText(kPrompt, 255,
+                         [c, room](const QByteArray& key) { SendLine(*c, ":JOIN " + room + " c " + key); });
 }
 
 QByteArray ChannelEntry(const QByteArray& parameters) {
@@ -100,6 +101,7 @@ QByteArray ChannelEntry(const QByteArray& parameters) {
 }
 
 void ListComplete(Client& client) {
+  static const QByteArray kChooseCategory = Ui(channelbox::kChooseCategory);
   MainWindowPort& m = client.main;
   m.SetCategoryEnabled(true);
   m.SetChannelEnabled(true);
@@ -109,14 +111,14 @@ void ListComplete(Client& client) {
     // The user may be typing in a window that came back with the session:
     // neither the focus nor a dropped-down list takes the keys.
     client.state.ListQuietly = false;
-    m.SetChannelText(m.ChannelCount() > 0 ? QByteArray(channelbox::kChooseChannel) : Ui(channelbox::kChooseCategory));
+    m.SetChannelText(m.ChannelCount() > 0 ? QByteArray(channelbox::kChooseChannel) : kChooseCategory);
     return;
   }
   if (m.ChannelCount() > 0) {
     m.FocusChannels();
     m.SetChannelText(channelbox::kChooseChannel);
   } else {
-    m.SetChannelText(Ui(channelbox::kChooseCategory));
+    m.SetChannelText(kChooseCategory);
     m.DropDownCategories();
   }
 }
@@ -127,7 +129,7 @@ namespace {
 // confirmed nick, without its pass phrase).
 bool ShowsNickOf(const QByteArray& field, const QByteArray& typed) {
   const qsizetype colon = typed.indexOf(':');
-  return UpperAscii(field) == UpperAscii(colon >= 0 ? typed.left(colon) : typed);
+  return EqualsUpperAscii(field, colon >= 0 ? QByteArrayView(typed.constData(), colon) : QByteArrayView(typed));
 }
 
 // The nick line of a login: what the user typed last, while the field still
@@ -202,20 +204,23 @@ void ProcessLine(Client& client, const QByteArray& line, QByteArray& sender, QBy
   } else if (cmd == "RPL_LISTEND") {
     ListComplete(client);
   } else if (cmd == "ERR_NICKNAMEINUSE") {
+    static const QByteArray kInUse = Ui("Ese nick ya está en uso.\nElige otro.");
     LoginRefused(client);
-    ShowServerError(client, Ui("Ese nick ya está en uso.\nElige otro."), true);
+    ShowServerError(client, kInUse, true);
   } else if (cmd == "ERR_PASSWDMISMATCH") {
     LoginRefused(client);
     // The pass phrase kept is wrong: the next login sends the field as it is.
     client.state.LoginNick.clear();
-    ShowServerError(client,
-                    Ui("Este nick necesita contraseña.\nEscríbelo con el formato siguiente:\n\n"
-                       "nick:contraseña\n\n(separado con dos puntos)"),
-                    true);
+    static const QByteArray kNeedsPass =
+        Ui("Este nick necesita contraseña.\nEscríbelo con el formato siguiente:\n\n"
+           "nick:contraseña\n\n(separado con dos puntos)");
+    ShowServerError(client, kNeedsPass, true);
   } else if (cmd == "ERR_CHANNELISFULL") {
-    ShowServerError(client, Ui("El canal está completo:\n") + parameters);
+    static const QByteArray kFull = Ui("El canal está completo:\n");
+    ShowServerError(client, kFull + parameters);
   } else if (cmd == "ERR_YOURONCHANNEL") {
-    ShowServerError(client, Ui("Ya está en el canal:\n") + parameters);
+    static const QByteArray kAlreadyIn = Ui("Ya está en el canal:\n");
+    ShowServerError(client, kAlreadyIn + parameters);
   } else if (cmd == "ERR_BADCHANNELKEY") {
     AskChannelKey(client, parameters);
   } else if (cmd.startsWith("ERR_")) {

@@ -14,9 +14,12 @@ void RefreshJoinButton(Client& client) {
 
 bool HoldsChannelName(const QByteArray& channelText) {
   if (channelText.isEmpty() || channelText.startsWith(' ')) return false;
-  for (const char* own : {channelbox::kConnecting, channelbox::kDisconnected, channelbox::kReadingCategories,
-                          channelbox::kReadingChannels, channelbox::kChooseChannel, channelbox::kChooseCategory}) {
-    if (channelText == Ui(own)) return false;
+  // The box's own texts, converted once.
+  static const QByteArray kOwn[] = {Ui(channelbox::kConnecting),        Ui(channelbox::kDisconnected),
+                                    Ui(channelbox::kReadingCategories), Ui(channelbox::kReadingChannels),
+                                    Ui(channelbox::kChooseChannel),     Ui(channelbox::kChooseCategory)};
+  for (const QByteArray& own : kOwn) {
+    if (channelText == own) return false;
   }
   return true;
 }
@@ -76,7 +79,8 @@ void ConnectionFailed(Client& client, SocketError error) {
   if (error == SocketError::GaveUp) s.GaveUp = true;
   const bool retrying = error == SocketError::Other && (s.LoggedIn || s.RestoringSession) && client.retryTimer &&
                         client.main.IsChecked(Option::AutoReconnect);
-  if (!retrying) client.dialogs.ShowError(Ui("Error en la conexión con el servidor."));
+  static const QByteArray kConnectionError = Ui("Error en la conexión con el servidor.");
+  if (!retrying) client.dialogs.ShowError(kConnectionError);
   if (!s.Connected && !client.socket.IsOpen()) ConnectionClosed(client);
 }
 

@@ -89,6 +89,19 @@ QByteArray UpperAscii(const QByteArray& text) {
   return out;
 }
 
+const QByteArray& UpperAsciiInto(QByteArray& out, const QByteArray& text) {
+  // A long text's buffer is not kept for the short ones after it.
+  if (out.capacity() > 4 * text.size() + 64) out = QByteArray();
+  out.resize(text.size());
+  const char* src = text.constData();
+  char* dst = out.data();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char c = src[i];
+    dst[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
 bool ContainsUpperAscii(QByteArrayView text, QByteArrayView word) {
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
   if (word.isEmpty()) return true;

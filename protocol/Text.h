@@ -34,6 +34,13 @@ QByteArray TrimmedPart(const QByteArray& text, qsizetype begin, qsizetype end);
 
 // ASCII upper-casing: only 'a'-'z' change.
 QByteArray UpperAscii(const QByteArray& text);
+// UpperAscii(text) written into out, whose memory is used again while
+// nobody else holds it; returns out.
+const QByteArray& UpperAsciiInto(QByteArray& out, const QByteArray& text);
+// UpperAscii(a) == UpperAscii(b), without making either.
+inline bool EqualsUpperAscii(QByteArrayView a, QByteArrayView b) {
+  return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 // UpperAscii(text).contains(UpperAscii(word)), without making either.
 bool ContainsUpperAscii(QByteArrayView text, QByteArrayView word);
 

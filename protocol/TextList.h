@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "Collation.h"
@@ -41,30 +42,40 @@ class TextList {
   qsizetype IndexOf(const QByteArray& text) const {
     if (entries_.empty()) return -1;  // no collation key needed
     for (int r = 0; r < recentCount_; ++r) {
-      if (recent_[r].text == text) return recent_[r].index;
+      if (recent_[r].Holds(text)) return recent_[r].index;
     }
     const qsizetype found = Find(text);
-    // Names and nicks are short; a long text is not kept alive for this.
-    if (text.size() <= kRememberedBytes) {
-      recent_[recentNext_] = {text, found};
-      recentNext_ = (recentNext_ + 1) % int(recent_.size());
-      recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
-    }
+    Remember(text, found);
     return found;
   }
   bool Contains(const QByteArray& text) const { return IndexOf(text) >= 0; }
 
+  // Counts the changes to the list: while it stays the same, every index
+  // found before still holds the same entry.
+  quint64 Changes() const { return changes_; }
+
   // Adds text with object; an existing entry keeps its text and takes the object.
   qsizetype Add(const QByteArray& text, T object = T{}) {
+    // An entry these bytes found before takes the object without a key
+    // made; the entries stay where they are.
+    for (int r = 0; r < recentCount_; ++r) {
+      if (recent_[r].index >= 0 && recent_[r].Holds(text)) {
+        const qsizetype i = recent_[r].index;
+        entries_[static_cast<std::size_t>(i)].object = std::move(object);
+        return i;
+      }
+    }
     Forget();
     TextKey key(text);
     auto it = LowerBound(key);
-    if (it != entries_.end() && CompareKeys(it->key, key) == 0) {
-      it->object = std::move(object);
-      return it - entries_.begin();
-    }
-    it = entries_.insert(it, Entry{text, std::move(object), std::move(key)});
-    return it - entries_.begin();
+    if (it == entries_.end() || CompareKeys(it->key, key) != 0)
+      it = entries_.insert(it, Entry{text, T{}, std::move(key)});
+    it->object = std::move(object);
+    const qsizetype i = it - entries_.begin();
+    // The next lookup of the same bytes (a nick counted, then looked up
+    // again) finds the entry without a key.
+    Remember(text, i);
+    return i;
   }
 
   void RemoveAt(qsizetype i) {
@@ -75,6 +86,8 @@ class TextList {
     const qsizetype i = IndexOf(text);
     if (i < 0) return false;
     RemoveAt(i);
+    // The one entry equal to text is gone: the same bytes find none now.
+    Remember(text, -1);
     return true;
   }
   void Clear() {
@@ -83,14 +96,31 @@ class TextList {
   }
 
  private:
-  static constexpr qsizetype kRememberedBytes = 256;
+  static constexpr qsizetype kRememberedBytes = 96;
   static constexpr qsizetype kStackKeyBytes = 512;
+  // A lookup's bytes are copied, not shared: a text looked up is often a
+  // buffer its owner writes the next line into (the receive loop's sender),
+  // and a share would make that write a new allocation.
   struct Lookup {
-    QByteArray text;
+    qsizetype size = 0;
     qsizetype index = -1;
+    char bytes[kRememberedBytes] = {};
+    bool Holds(const QByteArray& text) const {
+      return text.size() == size && std::memcmp(bytes, text.constData(), std::size_t(size)) == 0;
+    }
   };
+  void Remember(const QByteArray& text, qsizetype index) const {
+    // Names and nicks are short; a long text is not remembered.
+    if (text.size() > kRememberedBytes) return;
+    Lookup& r = recent_[recentNext_];
+    r.size = text.size();
+    r.index = index;
+    if (r.size > 0) std::memcpy(r.bytes, text.constData(), std::size_t(r.size));
+    recentNext_ = (recentNext_ + 1) % int(recent_.size());
+    recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
+  }
   void Forget() {
-    for (int r = 0; r < recentCount_; ++r) recent_[r] = Lookup{};
+    ++changes_;
     recentCount_ = 0;
     recentNext_ = 0;
   }
@@ -138,6 +168,7 @@ class TextList {
   mutable std::array<Lookup, 4> recent_;  // the last lookups, by exact bytes
   mutable int recentCount_ = 0;
   mutable int recentNext_ = 0;
+  quint64 changes_ = 0;
 };
 
 }  // namespace tertul

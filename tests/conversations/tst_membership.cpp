@@ -188,6 +188,9 @@ class TestMembership : public QObject {
     QTest::newRow("doubled space") << QByteArray("Ana X  Bea Y")
                                    << QList<QByteArray>{"AddUser|Ana|X|0|0", "AddUser|Y||0|0"};
     QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+    QTest::newRow("one nick") << QByteArray("Ana") << QList<QByteArray>{"AddUser|Ana||0|0"};
+    QTest::newRow("trailing space") << QByteArray("Ana X ") << QList<QByteArray>{"AddUser|Ana|X|0|0"};
+    QTest::newRow("leading space, trimmed") << QByteArray(" Ana X") << QList<QByteArray>{"AddUser|Ana|X|0|0"};
   }
 
   void memberListAskedFor() {

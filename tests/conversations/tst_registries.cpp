@@ -227,6 +227,22 @@ class TestRegistries : public QObject {
     QCOMPARE(order, (QList<QByteArray>{"/alfa/#a", "/Beta/#b", "/Zeta/#z"}));
   }
 
+  // A visit that closes a later window skips it; one that opens a window
+  // does not visit it.
+  void broadcastFollowsWindowsClosedByAVisit() {
+    TestClient t;
+    for (const char* room : {"/A/#a", "/B/#b", "/C/#c"}) FindChannel(t.client, room, true);
+    QList<QByteArray> order;
+    ForEachChannel(t.client, [&](ChannelWindowPort* w) {
+      order.append(w->ChannelName());
+      if (order.size() == 1) {
+        CloseChannel(t.client, "/C/#c");
+        FindChannel(t.client, "/D/#d", true);
+      }
+    });
+    QCOMPARE(order, (QList<QByteArray>{"/A/#a", "/B/#b"}));
+  }
+
   void arrangementMenu() {
     TestClient t;
     TileChildWindows(t.client);

@@ -314,9 +314,15 @@ void TstTextList::repeatedLookupsFollowChanges() {
   expect(true);
   QCOMPARE(list.Object(list.IndexOf(probe)), 3);
   QCOMPARE(list.IndexOf(stored), equal ? list.IndexOf(probe) : -1);
+  // The same bytes added again (just looked up) take the object in place.
+  const qsizetype count = list.Count();
+  const qsizetype at = list.IndexOf(probe);
+  QCOMPARE(list.Add(probe, 4), at);
+  QCOMPARE(list.Count(), count);
+  expect(true);
   list.RemoveAt(0);
   expect(true);
-  QCOMPARE(list.Object(list.IndexOf(probe)), 3);
+  QCOMPARE(list.Object(list.IndexOf(probe)), 4);
   list.Clear();
   QCOMPARE(list.IndexOf(probe), -1);
 }
