@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Collation.h"
 
@@ -48,22 +49,28 @@ std::pair<qsizetype, bool> TextSet::Locate(const QByteArray& text, QByteArrayVie
 qsizetype TextSet::IndexOf(const QByteArray& text) const {
   if (entries_.empty()) return -1;
   for (int r = 0; r < recentCount_; ++r) {
-    if (recent_[std::size_t(r)].text == text) return recent_[std::size_t(r)].index;
+    const Lookup& l = recent_[std::size_t(r)];
+    if (l.size == text.size() && std::memcmp(l.bytes, text.constData(), std::size_t(l.size)) == 0) return l.index;
   }
   char buffer[kStackKeyBytes];
   QByteArray heapKey;
   const auto [at, found] = Locate(text, KeyOf(text, buffer, heapKey));
   const qsizetype index = found ? at : -1;
-  if (text.size() <= kRememberedBytes) {
-    recent_[std::size_t(recentNext_)] = {text, index};
-    recentNext_ = (recentNext_ + 1) % int(recent_.size());
-    recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
-  }
+  Remember(text, index);
   return index;
 }
 
+void TextSet::Remember(const QByteArray& text, qsizetype index) const {
+  if (text.size() > kRememberedBytes) return;
+  Lookup& l = recent_[std::size_t(recentNext_)];
+  l.size = text.size();
+  l.index = index;
+  if (l.size > 0) std::memcpy(l.bytes, text.constData(), std::size_t(l.size));
+  recentNext_ = (recentNext_ + 1) % int(recent_.size());
+  recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
+}
+
 void TextSet::Forget() const {
-  for (int r = 0; r < recentCount_; ++r) recent_[std::size_t(r)] = Lookup{};
   recentCount_ = 0;
   recentNext_ = 0;
 }

@@ -50,12 +50,16 @@ class TextSet {
   void Forget() const;
 
   // The last lookups by exact bytes, as TextList keeps them: a nick looked
-  // up for every message it sends makes no collation key each time.
+  // up for every message it sends makes no collation key each time. The
+  // bytes are copied, not shared: a text looked up is often a buffer its
+  // owner writes the next line into (the receive loop's sender).
+  static constexpr qsizetype kRememberedBytes = 96;
   struct Lookup {
-    QByteArray text;
+    qsizetype size = 0;
     qsizetype index = -1;
+    char bytes[kRememberedBytes] = {};
   };
-  static constexpr qsizetype kRememberedBytes = 256;
+  void Remember(const QByteArray& text, qsizetype index) const;
   mutable std::array<Lookup, 4> recent_;
   mutable int recentCount_ = 0;
   mutable int recentNext_ = 0;
