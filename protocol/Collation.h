@@ -34,6 +34,15 @@ QByteArray CollationKey(const QByteArray& text);
 // it fitted or not (then nothing is written).
 qsizetype CollationKeyInto(const QByteArray& text, char* buffer, qsizetype capacity);
 
+// CollationKey(text), made in buffer when it fits in capacity bytes, else in
+// heapKey: a view of whichever holds it.
+inline QByteArrayView CollationKeyView(const QByteArray& text, char* buffer, qsizetype capacity, QByteArray& heapKey) {
+  if (const qsizetype size = CollationKeyInto(text, buffer, capacity); size <= capacity)
+    return QByteArrayView(buffer, size);
+  heapKey = CollationKey(text);
+  return heapKey;
+}
+
 // CompareText's order for texts whose CollationKey is known: the keys first,
 // then, only when they are equal, the case-folded texts.
 int CompareCollated(QByteArrayView keyA, const QByteArray& textA, QByteArrayView keyB, const QByteArray& textB);

@@ -12,11 +12,10 @@
 // until the list changes. Every change forgets them.
 #include <QByteArray>
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <vector>
 
 #include "Collation.h"
+#include "RecentLookups.h"
 
 namespace tertul {
 
@@ -41,11 +40,10 @@ class TextList {
   // Index of the entry equal to text, or -1.
   qsizetype IndexOf(const QByteArray& text) const {
     if (entries_.empty()) return -1;  // no collation key needed
-    for (int r = 0; r < recentCount_; ++r) {
-      if (recent_[r].Holds(text)) return recent_[r].index;
-    }
-    const qsizetype found = Find(text);
-    Remember(text, found);
+    qsizetype found = -1;
+    if (recent_.Find(text, found)) return found;
+    found = Find(text);
+    recent_.Remember(text, found);
     return found;
   }
   bool Contains(const QByteArray& text) const { return IndexOf(text) >= 0; }
@@ -58,12 +56,9 @@ class TextList {
   qsizetype Add(const QByteArray& text, T object = T{}) {
     // An entry these bytes found before takes the object without a key
     // made; the entries stay where they are.
-    for (int r = 0; r < recentCount_; ++r) {
-      if (recent_[r].index >= 0 && recent_[r].Holds(text)) {
-        const qsizetype i = recent_[r].index;
-        entries_[static_cast<std::size_t>(i)].object = std::move(object);
-        return i;
-      }
+    if (qsizetype i = -1; recent_.Find(text, i) && i >= 0) {
+      entries_[static_cast<std::size_t>(i)].object = std::move(object);
+      return i;
     }
     Forget();
     TextKey key(text);
@@ -74,7 +69,7 @@ class TextList {
     const qsizetype i = it - entries_.begin();
     // The next lookup of the same bytes (a nick counted, then looked up
     // again) finds the entry without a key.
-    Remember(text, i);
+    recent_.Remember(text, i);
     return i;
   }
 
@@ -87,7 +82,7 @@ class TextList {
     if (i < 0) return false;
     RemoveAt(i);
     // The one entry equal to text is gone: the same bytes find none now.
-    Remember(text, -1);
+    recent_.Remember(text, -1);
     return true;
   }
   void Clear() {
@@ -96,33 +91,10 @@ class TextList {
   }
 
  private:
-  static constexpr qsizetype kRememberedBytes = 96;
   static constexpr qsizetype kStackKeyBytes = 512;
-  // A lookup's bytes are copied, not shared: a text looked up is often a
-  // buffer its owner writes the next line into (the receive loop's sender),
-  // and a share would make that write a new allocation.
-  struct Lookup {
-    qsizetype size = 0;
-    qsizetype index = -1;
-    char bytes[kRememberedBytes] = {};
-    bool Holds(const QByteArray& text) const {
-      return text.size() == size && std::memcmp(bytes, text.constData(), std::size_t(size)) == 0;
-    }
-  };
-  void Remember(const QByteArray& text, qsizetype index) const {
-    // Names and nicks are short; a long text is not remembered.
-    if (text.size() > kRememberedBytes) return;
-    Lookup& r = recent_[recentNext_];
-    r.size = text.size();
-    r.index = index;
-    if (r.size > 0) std::memcpy(r.bytes, text.constData(), std::size_t(r.size));
-    recentNext_ = (recentNext_ + 1) % int(recent_.size());
-    recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
-  }
   void Forget() {
     ++changes_;
-    recentCount_ = 0;
-    recentNext_ = 0;
+    recent_.Forget();
   }
 
   // The entry equal to text, or -1. A lookup of a short text makes its
@@ -131,13 +103,7 @@ class TextList {
   qsizetype Find(const QByteArray& text) const {
     char buffer[kStackKeyBytes];
     QByteArray heapKey;
-    QByteArrayView key;
-    if (const qsizetype size = CollationKeyInto(text, buffer, kStackKeyBytes); size <= kStackKeyBytes) {
-      key = QByteArrayView(buffer, size);
-    } else {
-      heapKey = CollationKey(text);
-      key = heapKey;
-    }
+    const QByteArrayView key = CollationKeyView(text, buffer, kStackKeyBytes, heapKey);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const Entry& e, QByteArrayView k) { return CompareKeyBytes(e.key.collated, k) < 0; });
     // Entries of one collation key are ordered by their case-folded texts;
@@ -165,9 +131,7 @@ class TextList {
   }
 
   std::vector<Entry> entries_;
-  mutable std::array<Lookup, 4> recent_;  // the last lookups, by exact bytes
-  mutable int recentCount_ = 0;
-  mutable int recentNext_ = 0;
+  mutable RecentLookups recent_;
   quint64 changes_ = 0;
 };
 

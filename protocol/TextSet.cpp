@@ -3,7 +3,6 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "Collation.h"
 
@@ -12,14 +11,6 @@ namespace tertul {
 namespace {
 
 constexpr qsizetype kStackKeyBytes = 512;
-
-// The collation key of text, in buffer when it fits there, else in heapKey.
-QByteArrayView KeyOf(const QByteArray& text, char (&buffer)[kStackKeyBytes], QByteArray& heapKey) {
-  if (const qsizetype size = CollationKeyInto(text, buffer, kStackKeyBytes); size <= kStackKeyBytes)
-    return QByteArrayView(buffer, size);
-  heapKey = CollationKey(text);
-  return heapKey;
-}
 
 }  // namespace
 
@@ -48,38 +39,21 @@ std::pair<qsizetype, bool> TextSet::Locate(const QByteArray& text, QByteArrayVie
 
 qsizetype TextSet::IndexOf(const QByteArray& text) const {
   if (entries_.empty()) return -1;
-  for (int r = 0; r < recentCount_; ++r) {
-    const Lookup& l = recent_[std::size_t(r)];
-    if (l.size == text.size() && std::memcmp(l.bytes, text.constData(), std::size_t(l.size)) == 0) return l.index;
-  }
+  qsizetype index = -1;
+  if (recent_.Find(text, index)) return index;
   char buffer[kStackKeyBytes];
   QByteArray heapKey;
-  const auto [at, found] = Locate(text, KeyOf(text, buffer, heapKey));
-  const qsizetype index = found ? at : -1;
-  Remember(text, index);
+  const auto [at, found] = Locate(text, CollationKeyView(text, buffer, kStackKeyBytes, heapKey));
+  index = found ? at : -1;
+  recent_.Remember(text, index);
   return index;
 }
 
-void TextSet::Remember(const QByteArray& text, qsizetype index) const {
-  if (text.size() > kRememberedBytes) return;
-  Lookup& l = recent_[std::size_t(recentNext_)];
-  l.size = text.size();
-  l.index = index;
-  if (l.size > 0) std::memcpy(l.bytes, text.constData(), std::size_t(l.size));
-  recentNext_ = (recentNext_ + 1) % int(recent_.size());
-  recentCount_ = std::min(recentCount_ + 1, int(recent_.size()));
-}
-
-void TextSet::Forget() const {
-  recentCount_ = 0;
-  recentNext_ = 0;
-}
-
 qsizetype TextSet::Add(const QByteArray& text) {
-  Forget();
+  recent_.Forget();
   char buffer[kStackKeyBytes];
   QByteArray heapKey;
-  const QByteArrayView key = KeyOf(text, buffer, heapKey);
+  const QByteArrayView key = CollationKeyView(text, buffer, kStackKeyBytes, heapKey);
   const auto [at, found] = Locate(text, key);
   if (found) return at;
   // Offsets are 32 bits wide: a set of nicks never comes near that.
@@ -93,7 +67,7 @@ qsizetype TextSet::Add(const QByteArray& text) {
 }
 
 void TextSet::RemoveAt(qsizetype i) {
-  Forget();
+  recent_.Forget();
   const Entry& e = entries_[std::size_t(i)];
   unused_ += qsizetype(e.textSize) + qsizetype(e.keySize);
   entries_.erase(entries_.begin() + i);
@@ -109,7 +83,7 @@ bool TextSet::Remove(const QByteArray& text) {
 }
 
 void TextSet::Clear() {
-  Forget();
+  recent_.Forget();
   entries_ = {};
   bytes_ = QByteArray();
   unused_ = 0;

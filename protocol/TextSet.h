@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "RecentLookups.h"
 
 namespace tertul {
 
@@ -47,22 +48,8 @@ class TextSet {
   std::pair<qsizetype, bool> Locate(const QByteArray& text, QByteArrayView key) const;
   // Rewrites the buffer without the bytes of removed entries.
   void Compact();
-  void Forget() const;
 
-  // The last lookups by exact bytes, as TextList keeps them: a nick looked
-  // up for every message it sends makes no collation key each time. The
-  // bytes are copied, not shared: a text looked up is often a buffer its
-  // owner writes the next line into (the receive loop's sender).
-  static constexpr qsizetype kRememberedBytes = 96;
-  struct Lookup {
-    qsizetype size = 0;
-    qsizetype index = -1;
-    char bytes[kRememberedBytes] = {};
-  };
-  void Remember(const QByteArray& text, qsizetype index) const;
-  mutable std::array<Lookup, 4> recent_;
-  mutable int recentCount_ = 0;
-  mutable int recentNext_ = 0;
+  mutable RecentLookups recent_;
 
   std::vector<Entry> entries_;
   QByteArray bytes_;

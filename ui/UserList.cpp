@@ -64,14 +64,10 @@ class Entry {
 
   void SetNick(const QByteArray& nick) {
     char small[256];
-    qsizetype size = CollationKeyInto(nick, small, sizeof small);
     QByteArray large;
-    const char* key = small;
-    if (size > qsizetype(sizeof small)) {
-      large = CollationKey(nick);
-      key = large.constData();
-      size = large.size();
-    }
+    const QByteArrayView keyView = CollationKeyView(nick, small, sizeof small, large);
+    const char* key = keyView.data();
+    const qsizetype size = keyView.size();
     char* to = local_;
     if (std::size_t(size + nick.size()) > kInline) {
       to = new char[std::size_t(size + nick.size())];
