@@ -239,8 +239,7 @@ ChatRules::NickClaim ChatRules::ClaimNick(const User* claimant, const QByteArray
   const FoldedKey key(nick);
   const User* holder = UserByKey(key.View());
   if (holder && holder != claimant) return {{}, Line({"servidor:ERR_NICKNAMEINUSE ", nick})};
-  // The hash is only looked into: the key's bytes need not be copied.
-  const auto account = accounts_.constFind(QByteArray::fromRawData(key.View().data(), key.View().size()));
+  const auto account = accounts_.constFind(LookupKey(key.View()));
   if (account == accounts_.cend()) return {"USUARIONOREGISTRADO", {}};
   if (account->passPhrase != pass) return {{}, Line({"servidor:ERR_PASSWDMISMATCH ", nick})};
   return {account->type, {}};
